@@ -1,0 +1,133 @@
+#pragma once
+
+// The file system as the program needs it. On Windows these map to CreateFileW,
+// FindFirstFileExW, MoveFileExW, FlushFileBuffers and the reparse-point
+// attributes; here a reparse point (link or junction) is a symbolic link.
+// Every open of an outside file is non-blocking and close-on-exec, so a FIFO or
+// a device in a file's place can never hang the program.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/hash.hpp"
+
+namespace zode::platform {
+
+namespace fs = std::filesystem;
+
+// What a path names, read without following a final link.
+enum class EntryKind { Missing, File, Directory, Link, Other /* FIFO, device, socket */ };
+
+struct EntryInfo {
+    EntryKind kind = EntryKind::Missing;
+    std::uint64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t mtime_ns = 0;
+    std::uint32_t mode = 0;  // permission bits
+};
+
+// lstat. Only "not found" (ENOENT) gives Missing; every other failure is an error
+// with the system's text.
+Result<EntryInfo> entry_info(const fs::path& path);
+// stat, following links.
+Result<EntryInfo> entry_info_follow(const fs::path& path);
+
+// An open file descriptor, closed with the object.
+class File {
+public:
+    File() = default;
+    explicit File(int fd) : fd_(fd) {}
+    File(File&& other) noexcept : fd_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    int release() { int fd = fd_; fd_ = -1; return fd; }
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+enum class OpenProblem { NotFound, Link, NotRegular, TooLarge, System };
+
+// Why an open or a bounded read failed; `error` holds the system's text for
+// NotFound and System, and a short generic text otherwise. Callers map the
+// problem onto their own messages.
+struct OpenFailure {
+    OpenProblem problem = OpenProblem::System;
+    Error error;
+};
+
+struct OpenOptions {
+    bool follow_links = false;    // false: a final link fails with Link
+    bool require_regular = true;  // true: anything but a regular file fails with NotRegular
+};
+
+// Opens for reading: O_RDONLY | O_NONBLOCK | O_CLOEXEC (| O_NOFOLLOW), then
+// fstat on the handle.
+std::expected<File, OpenFailure> open_read(const fs::path& path, OpenOptions options = {});
+// fstat of an open file.
+Result<EntryInfo> file_info(const File& file);
+
+// Reads a whole regular file of at most `limit` bytes. The limit is held against
+// the handle's size and against what is read (never more than limit + 1
+// bytes), so a file growing meanwhile stays bounded.
+std::expected<std::string, OpenFailure> read_file_bounded(const fs::path& path, std::uint64_t limit,
+                                                          OpenOptions options = {});
+// Reads at most limit + 1 bytes from an open file; TooLarge past the limit.
+std::expected<std::string, OpenFailure> read_open_file_bounded(const File& file, std::uint64_t limit);
+
+// Writes all of `data` to the descriptor (a short write is retried).
+Status write_all(const File& file, BytesView data);
+Status sync_file(const File& file);
+// fsync of a folder, so that entries created, renamed or removed in it are durable.
+Status sync_directory(const fs::path& dir);
+
+// Creates a new file (fails when anything exists there, links included),
+// writes `data` and fsyncs it. The folder is not synced.
+Status write_new_file_synced(const fs::path& path, BytesView data, mode_t mode = 0644);
+
+// The durable replace: `data` goes to dir/temp_name (created exclusively), is
+// fsynced and renamed over `target`, then the folder is fsynced. The temporary
+// file is removed when a step fails.
+Status replace_file_atomically(const fs::path& target, BytesView data, const std::string& temp_name,
+                               mode_t mode = 0644);
+
+// rename(2) that never replaces: fails with EEXIST (error text the system's)
+// when `to` exists. `exists` is set when that was the reason.
+Status rename_no_replace(const fs::path& from, const fs::path& to, bool* exists = nullptr);
+// rename(2) replacing `to`.
+Status rename_replace(const fs::path& from, const fs::path& to);
+// Removes a file or an empty folder; a missing path is success.
+Status remove_entry(const fs::path& path);
+// Removes a tree without following links; a missing path is success.
+Status remove_tree(const fs::path& path);
+// Creates one folder; success when it exists already as a folder (not a link).
+Status create_directory(const fs::path& path);
+// Creates a folder and its missing parents.
+Status create_directories(const fs::path& path);
+
+struct DirEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Missing;  // as lstat sees it
+};
+// The entries of a folder (without "." and ".."), sorted by name in byte order.
+Result<std::vector<DirEntry>> list_directory(const fs::path& dir);
+
+// Canonical form of an existing folder (realpath); the Windows build uses the
+// final path of the handle.
+Result<fs::path> canonical_path(const fs::path& path);
+
+}  // namespace zode::platform

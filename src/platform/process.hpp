@@ -1,0 +1,36 @@
+#pragma once
+
+// Other processes: the process list (tool-help snapshot on Windows, /proc
+// here), whether a process still runs, and starting a detached program.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace zode::platform {
+
+struct ProcessInfo {
+    std::uint32_t pid = 0;
+    // Names to match a program by: the kernel's process name, the base name of
+    // the executable and the base name of the first argument (so that
+    // "C:\...\Game.exe" run under Wine is seen). Unreadable ones are empty.
+    std::string name;
+    std::string exe_name;
+    std::string arg0_name;
+};
+
+// Every process that can be read; unreadable processes are left out.
+std::vector<ProcessInfo> list_processes();
+
+// True while the process exists and is not a zombie.
+bool process_running(std::uint32_t pid);
+
+// Starts `program` with `args` (not including the program itself as argv[0],
+// which is set to the program path) in a new session, standard handles on
+// /dev/null and no inherited descriptors; does not wait. Gives the child's pid.
+Result<std::uint32_t> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+}  // namespace zode::platform
