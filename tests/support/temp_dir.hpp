@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zode::test {
+
+// A fresh mkdtemp folder, removed with everything in it when the object ends.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Writes `data` to `path`, creating the missing parent folders.
+void write_file(const std::filesystem::path& path, std::string_view data);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace zode::test
