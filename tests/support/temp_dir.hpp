@@ -6,22 +6,25 @@
 
 namespace zode::test {
 
-// A fresh mkdtemp folder, removed with everything in it when the object ends.
+// A fresh mkdtemp folder, removed with the object.
 class TempDir {
 public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
+    // Writes a file below the folder, creating its parents; gives its path.
+    std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) const;
 
 private:
     std::filesystem::path path_;
 };
 
-// Writes `data` to `path`, creating the missing parent folders.
-void write_file(const std::filesystem::path& path, std::string_view data);
-std::string read_file(const std::filesystem::path& path);
+std::string read_text(const std::filesystem::path& path);
+// Writes a file anywhere, creating its missing parent folders.
+void write_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace zode::test
