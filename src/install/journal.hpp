@@ -24,6 +24,9 @@ struct Operation {
     std::uint64_t slot = 0;               // names "new-{slot}" and "old-{slot}"
     std::optional<std::string> data_owner;
     bool directory = false;               // a data folder, hashed and removed as a tree
+    // Folders missing at staging that the move into place creates, outermost
+    // first, so that a roll-back leaves no empty folder behind.
+    std::vector<std::string> created_folders;
 };
 
 struct Journal {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,7 +24,6 @@ struct GameClient;
 
 inline constexpr std::string_view kLauncherDir = "mods/configs/marivento/verdalio";
 inline constexpr std::string_view kTransactionDir = "mods/configs/marivento/verdalio/transaction";
-inline constexpr std::string_view kStatePath = "mods/configs/marivento/verdalio/state.json";
 
 // Destination (relative to the game root) to new content; none deletes.
 using FileOps = std::map<std::string, std::optional<Bytes>>;
@@ -52,11 +52,13 @@ Status recover_transaction(const GameClient& client);
 // recheck_client, lock_launcher, recover_transaction; the lock is released.
 Status lock_and_recover(const GameClient& client, bool confirmed);
 
-// Crash testing: armed with n > 0, the process ends at once with
-// kCrashExitCode just before its n-th mutating file operation in this module
-// (creating, writing, renaming or removing an entry). 0 disarms.
+// Crash testing: armed with n > 0, just before the n-th mutating file
+// operation of this module (creating, writing, renaming or removing an entry)
+// the action runs once; without an action the process ends at once with
+// kCrashExitCode. 0 disarms.
 inline constexpr int kCrashExitCode = 86;
-void arm_crash_at_operation(std::uint64_t n);
+using FaultAction = std::function<void()>;
+void arm_fault_at_operation(std::uint64_t n, FaultAction action = {});
 // Mutating file operations done since the last arming.
 std::uint64_t mutating_operations_done();
 
