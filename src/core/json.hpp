@@ -31,7 +31,8 @@ enum class UnknownKeys { Refuse, Ignore };
 // count as absent keys; a longer array is an error).
 class RecordReader {
 public:
-    // `keys`: the record's keys in key order.
+    // `keys`: the record's keys in key order. The reader points into `value`,
+    // which must outlive it.
     static Result<RecordReader> open(const Value& value, std::vector<std::string> keys, UnknownKeys unknown);
 
     // The value of a key, or nullptr when absent. A JSON null is returned as is.
