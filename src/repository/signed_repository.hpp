@@ -15,7 +15,7 @@ namespace zode {
 
 class TufRepository;      // the verified signed target list and the means of opening targets
 class RepositoryRuntime;  // the two workers every download of the repository runs on
-class HttpsClient;        // the one HTTPS client of the refresh and its downloads
+class HttpClient;         // the one HTTPS client of the refresh and its downloads
 
 inline constexpr std::size_t kMinTrustedRootBytes = 100;
 inline constexpr std::size_t kMaxTrustedRootBytes = 131'072;
@@ -27,7 +27,7 @@ struct SignedRepository {
     std::shared_ptr<const TufRepository> tuf_repository;
     std::string repository_url;  // normalised, path ending in "/"
     std::shared_ptr<RepositoryRuntime> runtime;
-    std::shared_ptr<HttpsClient> http_client;
+    std::shared_ptr<HttpClient> http_client;
     bool is_default_repository = false;
     bool allow_local = false;
 };
