@@ -6,15 +6,14 @@
 
 #include "config_data/data_digest.hpp"
 #include "install/rules.hpp"
-#include "install/text.hpp"
+#include "game/text.hpp"
+#include "install/transaction.hpp"
 #include "install_lifecycle/service_mod.hpp"
 #include "platform/files.hpp"
 
 namespace zode {
 
 namespace {
-
-constexpr std::string_view kPendingTransaction = "mods/configs/marivento/verdalio/transaction";
 
 const Installed* find_record(const std::map<std::string, Installed>& map, const std::string& id) {
     auto it = map.find(id);
@@ -46,7 +45,7 @@ Result<std::optional<std::string>> stray_manual_copy(const GameClient& client, c
     std::size_t looked = 0;
     for (const auto& entry : *entries) {
         if (++looked > kMaxVersionFolderEntries) break;
-        std::string name = utf8_lossy(entry.name);
+        std::string name = text::utf8_lossy(entry.name);
         if (!name.starts_with(prefix) || !name.ends_with(".mtmod") || name == release.filename) continue;
         if (is_record_file(record, client, name)) continue;
         // The package of another installed mod whose id merely starts alike.
@@ -88,7 +87,7 @@ Result<Plan> build_plan(const GameClient& client, const Catalog& catalog, const 
                         const std::set<std::string>& remove, const std::set<std::string>& purge) {
     if (!std::includes(remove.begin(), remove.end(), purge.begin(), purge.end()))
         return fail("Полное удаление должно относиться к выбранным для удаления модам");
-    auto transaction = ZODE_TRY(safe_join(client.root, kPendingTransaction));
+    auto transaction = ZODE_TRY(safe_join(client.root, kTransactionDir));
     if (exists_at(transaction)) return fail("Осталась незавершённая установка. Сначала выполните восстановление");
     State state = ZODE_TRY(load_install_state(client));
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
-#include "install/text.hpp"
+#include "game/text.hpp"
 #include "install_lifecycle/service_mod.hpp"
 #include "package/package.hpp"
 #include "platform/files.hpp"
@@ -79,8 +79,8 @@ Result<std::map<std::string, std::string>> scan_service_packages(const GameClien
     std::size_t counted = 0;
     for (const auto& entry : entries) {
         if (++counted > kMaxVersionFolderEntries) return fail("Слишком много пакетов модов");
-        std::string name = utf8_lossy(entry.name);
-        if (!ascii_lower(name).ends_with(".mtmod")) continue;
+        std::string name = text::utf8_lossy(entry.name);
+        if (!text::ascii_lower(name).ends_with(".mtmod")) continue;
         if (release && name == release->filename) continue;
         std::string rel = fmt::format("{}/{}", folder, name);
         auto path = ZODE_TRY(safe_join(client.root, rel));

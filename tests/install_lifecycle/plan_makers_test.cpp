@@ -155,7 +155,9 @@ TEST(UpdatePlan, Cases) {
              f.add_notifier("1.1.0");
          },
          .maker = Maker::Update,
-         .lines = {kNotifierFirst, "Обновить: Уведомитель 1.1.0", kNotifierLast}},
+         // The old package is found by the scan as well.
+         .lines = {kNotifierFirst, "Обновить: Уведомитель 1.1.0",
+                   "Будут заменены прежние служебные пакеты: 1. Настройки сохранятся.", kNotifierLast}},
         {.name = "an installed version newer than the catalog's is not touched",
          .setup = [](InstallFixture& f) {
              f.install(f.mod(kNotifier));
