@@ -235,8 +235,9 @@ Result<std::string> write_client_json(const GameClient& client) {
     doc["version"] = client.version;
     doc["lesta_confirmed"] = client.lesta_confirmed;
     doc["test_client"] = client.test_client;
+    // The strict writer: a root that is not valid Unicode is refused, not altered.
     try {
-        return json::pretty(doc);
+        return doc.dump(2);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -1,24 +1,29 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace zode::test {
 
-// A fresh folder from mkdtemp, removed with the object.
+// A fresh mkdtemp folder, removed with the object.
 class TempDir {
 public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
+
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] std::filesystem::path operator/(std::string_view relative) const { return path_ / relative; }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const { return path_ / relative; }
+    // Writes a file below the folder, creating its parents; gives its path.
+    std::filesystem::path write(const std::filesystem::path& relative, std::string_view content) const;
 
 private:
     std::filesystem::path path_;
 };
 
+std::string read_text(const std::filesystem::path& path);
 // Writes `bytes` to `path`, creating the missing parent folders.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 
