@@ -105,6 +105,12 @@ TEST_F(Program, UpdaterWritesResultBesideTheJob) {
         EXPECT_EQ(result + "\n", got.err);
     }
     EXPECT_FALSE(fs::exists(profile));  // neither source nor profile is touched
+
+    // A result that cannot be written changes nothing about the job's own.
+    Outcome nowhere = run(ZODE_EXECUTABLE, {"--apply-update-job", (dir / "gone" / "job.json").string()});
+    EXPECT_EQ(nowhere.exit_code, 1);
+    EXPECT_FALSE(nowhere.err.empty());
+    EXPECT_FALSE(fs::exists(dir / "gone"));
 }
 
 TEST_F(Program, DeveloperEditionOnlyPrintsItsVersion) {

@@ -49,7 +49,9 @@ protected:
             auto decision = decide_start(args, environment(row.program));
             if (!row.error.empty()) {
                 ASSERT_FALSE(decision) << row.name;
-                if (row.error != "*") EXPECT_EQ(decision.error().full_text(), row.error) << row.name;
+                if (row.error != "*") {
+                    EXPECT_EQ(decision.error().full_text(), row.error) << row.name;
+                }
                 continue;
             }
             ASSERT_TRUE(decision) << row.name << ": " << decision.error().full_text();
@@ -93,7 +95,7 @@ TEST_F(Start, HelpVersionAndUnknownArguments) {
         {"options are case-sensitive", {"--Help"}, "Неизвестный аргумент: --Help"},
         {"updater option later", {"list", "--apply-update-job", "job.json"},
          "Неизвестный аргумент: --apply-update-job"},
-        {"not a mod id", {"marivento."}, "Неизвестный аргумент: marivento."},
+        {"not a mod id", {"marivento.Quick"}, "Неизвестный аргумент: marivento.Quick"},
         {"not UTF-8", {"\xff"}, "Аргумент командной строки не является текстом в UTF-8"},
     });
     EXPECT_EQ(kHelpText.substr(0, 10), "TRV Zode\n\n");
