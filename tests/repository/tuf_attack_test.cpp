@@ -9,14 +9,13 @@
 namespace zode {
 namespace {
 
+using test::failure_text;
 using test::kNow;
 using test::TufFixture;
 using test::TufKeyType;
 using test::TufTestKey;
 
 std::string sha256_hex_of_catalog() { return hex_lower(sha256_raw("{\"mods\":[]}")); }
-
-std::string failure_text(const Result<TufRepository>& r) { return r ? std::string("success") : r.error().full_text(); }
 
 void bump(TufFixture& f, std::initializer_list<const char*> roles) {
     for (const char* role : roles) ++f.repo.versions[role];
