@@ -92,7 +92,7 @@ std::optional<std::string> read_prefix(const fs::path& path, size_t size) {
 
 Status find_resource_package(const fs::path& root) {
     fs::path packages = platform::resolve_name(root, "res/packages");
-    auto info = platform::entry_info(packages);
+    auto info = platform::entry_info_follow(packages);
     if (!info || info->kind != EntryKind::Directory) return fail("Не найдена папка ресурсов res/packages");
     auto entries = ZODE_TRY(platform::list_directory_bounded(packages, kMaxPackageEntries));
     for (const auto& entry : entries) {
