@@ -242,7 +242,7 @@ DetectionStart detection_start_from_system() {
     if (auto profile = profile_dir()) add_preference_candidates(start, load_preferences(*profile, *profile));
     auto prefixes = platform::find_wine_prefixes(platform::prefix_search_from_environment(), start.mounts);
     for (const auto& path : prefixes) {
-        auto prefix = platform::open_wine_prefix(path);
+        auto prefix = platform::open_wine_prefix(path, {kUninstallKeys.begin(), kUninstallKeys.end()});
         add_registry_candidates(start, prefix);
         add_drive_candidates(start, platform::wine_drive_roots(prefix, start.mounts));
         add_launcher_candidates(start, platform::wine_known_folders(path));

@@ -1,7 +1,5 @@
 #include "platform/wine_prefix.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <set>
@@ -14,6 +12,7 @@ namespace zode::platform {
 
 namespace {
 
+constexpr std::string_view kWineDrivesKey = "Software\\Wine\\Drives";
 constexpr std::size_t kMaxPrefixes = 64;
 constexpr std::size_t kMaxCompatEntries = 256;
 constexpr std::size_t kMaxSteamLibraries = 16;
@@ -22,7 +21,6 @@ constexpr std::size_t kMaxGamesEntries = 64;
 constexpr std::size_t kMaxUsers = 32;
 constexpr std::uint64_t kMaxConfigBytes = 65'536;
 constexpr std::uint64_t kMaxVdfBytes = 262'144;
-
 
 bool is_kind(const fs::path& path, EntryKind kind) {
     auto info = entry_info_follow(path);
@@ -156,10 +154,12 @@ std::vector<fs::path> find_wine_prefixes(const PrefixSearch& search, const Mount
     return out;
 }
 
-WinePrefix open_wine_prefix(const fs::path& path) {
+WinePrefix open_wine_prefix(const fs::path& path, const std::vector<std::string>& keys) {
     WinePrefix prefix{path, std::nullopt, std::nullopt};
-    if (auto hive = RegistryHive::load(path / "system.reg")) prefix.machine = std::move(*hive);
-    if (auto hive = RegistryHive::load(path / "user.reg")) prefix.user = std::move(*hive);
+    std::vector<std::string> machine_keys = keys;
+    if (!keys.empty()) machine_keys.push_back(std::string(kWineDrivesKey));
+    if (auto hive = RegistryHive::load(path / "system.reg", machine_keys)) prefix.machine = std::move(*hive);
+    if (auto hive = RegistryHive::load(path / "user.reg", keys)) prefix.user = std::move(*hive);
     return prefix;
 }
 
@@ -200,7 +200,7 @@ std::vector<fs::path> wine_drive_roots(const WinePrefix& prefix, const MountTabl
         if (entry.kind != EntryKind::Link && entry.kind != EntryKind::Directory) continue;
         std::string letter{static_cast<char>(name[0] | 0x20), ':'};
         if (prefix.machine) {
-            auto type = prefix.machine->string_value("Software\\Wine\\Drives", letter);
+            auto type = prefix.machine->string_value(kWineDrivesKey, letter);
             if (type && *type != "hd" && *type != "floppy") continue;
         }
         fs::path drive = dosdevices / name;

@@ -34,7 +34,8 @@ struct WinePrefix {
     std::optional<RegistryHive> machine;  // system.reg
     std::optional<RegistryHive> user;     // user.reg
 };
-WinePrefix open_wine_prefix(const fs::path& path);
+// The registry keys kept are `keys` (every key when empty) and the drive types.
+WinePrefix open_wine_prefix(const fs::path& path, const std::vector<std::string>& keys = {});
 
 // The Linux path of a Windows path ("C:\Games\Tanki", also in the verbatim
 // form) through the prefix's dosdevices, each name found as Windows would.

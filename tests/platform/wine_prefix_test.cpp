@@ -45,7 +45,8 @@ TEST(WinePrefix, DrivesOfFixedAndRemovableTypes) {
     builder.write();
     fs::create_directories(builder.root() / "dosdevices/unc");
     test::write_file(builder.root() / "dosdevices/x:", "not a drive");
-    auto drives = wine_drive_roots(open_wine_prefix(builder.root()), MountTable{});
+    // Drive types are kept whatever else the registry reader is asked to keep.
+    auto drives = wine_drive_roots(open_wine_prefix(builder.root(), {"Software\\Other"}), MountTable{});
     fs::path dosdevices = builder.root() / "dosdevices";
     EXPECT_EQ(drives, (std::vector<fs::path>{dosdevices / "c:", dosdevices / "e:", dosdevices / "z:"}));
 }
