@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "game/executable/executable.hpp"
+#include "core/utf8.hpp"
 #include "game/text.hpp"
 #include "game/xml.hpp"
 #include "install/rules.hpp"
@@ -123,7 +124,7 @@ Result<std::string> read_xml_bounded(const fs::path& path) {
         default: return fail(std::move(bytes.error().error));
         }
     }
-    if (auto problem = text::utf8_problem(*bytes)) return fail(*problem);
+    if (auto problem = utf8_fault(*bytes)) return fail(*problem);
     return std::move(*bytes);
 }
 
@@ -212,7 +213,7 @@ Result<GameClient> inspect_client(const fs::path& path) {
 }
 
 std::string display_path(const fs::path& path) {
-    std::string shown = text::utf8_lossy(path.native());
+    std::string shown = utf8_lossy(path.native());
     std::string_view view = shown;
     if (!view.starts_with("\\\\?\\")) return shown;
     std::string_view rest = view.substr(4);

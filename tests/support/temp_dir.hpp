@@ -24,7 +24,7 @@ private:
 };
 
 std::string read_text(const std::filesystem::path& path);
-// Writes `bytes` to `path`, creating the missing parent folders.
-void write_file(const std::filesystem::path& path, std::string_view bytes);
+// Writes a file anywhere, creating its missing parent folders.
+void write_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace zode::test
