@@ -45,5 +45,8 @@ int main() {
     std::size_t found = 0;
     double scan = seconds([&] { found = scan_for_clients(start, [] { return std::chrono::steady_clock::now(); }).size(); });
     std::printf("scan: %d folders, %zu client(s) found in %.3f s (the visit limit is 6000)\n", folders, found, scan);
+    std::size_t here = 0;
+    double machine = seconds([&] { here = detect_clients().size(); });
+    std::printf("detect_clients on this machine: %zu client(s) in %.3f s\n", here, machine);
     return 0;
 }
