@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +63,10 @@ std::string_view builtin_source_json();
 
 // Where resolve_source looks.
 struct SourcePlaces {
-    std::filesystem::path trusted_source;  // trusted-source.json
-    std::filesystem::path executable;      // the running executable
+    Result<std::filesystem::path> trusted_source;  // trusted-source.json
+    Result<std::filesystem::path> executable;      // the running executable
+    // Pins an appended record; a seam for tests of concurrent starts.
+    std::function<Status(const std::filesystem::path&, const Source&)> pin = pin_source;
 };
 // The source in effect: pinned file, appended record (then pinned), the first
 // source file beside the executable, else the built-in default.
