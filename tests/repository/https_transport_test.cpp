@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "repository/transport.hpp"
 #include "support/https_server.hpp"
 #include "tuf_fixture.hpp"
@@ -167,13 +170,31 @@ TEST(HttpsTransport, LoadsARepositoryOverHttps) {
     settings.metadata_url = join_url(base, "metadata/").value();
     settings.targets_url = join_url(base, "targets/").value();
     auto transport = std::make_shared<RepositoryTransport>(base, f.client, false);
+    // A server error does not end the root walk as a 404 does: the load fails.
+    f.server.enqueue("/tuf/metadata/2.root.json", Reply::text(500, "busy"));
+    auto failed = TufRepository::load(transport, settings);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().full_text(), "Не удалось получить " + f.base +
+                                              "metadata/2.root.json: Сервер вернул HTTP 500 Internal Server Error");
+    f.server.clear_requests();
     auto repo = TufRepository::load(transport, settings);
     ASSERT_TRUE(repo) << repo.error().full_text();
     EXPECT_EQ(repo->fetch_target("videos/clip.mp4", 1 << 20).value(), Bytes(70'000, 'v'));
     auto log = f.server.requests();
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0].path, "/tuf/metadata/2.root.json");
-    EXPECT_EQ(f.server.connection_count(), 1u);
+    for (const auto& r : log) EXPECT_EQ(r.connection, log[0].connection) << "one connection serves the refresh";
+
+    // Several threads download through the one client at once.
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int j = 0; j < 5; ++j)
+                if (repo->fetch_target(j % 2 ? "videos/clip.mp4" : "catalog-v4.json", 1 << 20)) ++good;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 20);
 }
 
 }  // namespace

@@ -228,3 +228,21 @@ TEST(TufClient, AnotherTrustedRootStartsAfresh) {
 
 }  // namespace
 }  // namespace zode
+
+namespace zode {
+namespace {
+
+TEST(TufClient, DamagedStoredCopiesAreOnlyIgnored) {
+    test::TufFixture f;
+    ASSERT_TRUE(f.load());
+    for (const char* name : {"root.json", "timestamp.json", "snapshot.json", "targets.json"}) {
+        std::ofstream(f.state_dir() / name, std::ios::trunc) << "{broken";
+    }
+    auto repo = f.load();
+    ASSERT_TRUE(repo) << test::failure_text(repo);
+    EXPECT_EQ(f.stored("root.json"), f.trusted_root);
+    EXPECT_EQ(f.stored("targets.json"), f.repo.read(f.repo.targets_metadata_path()));
+}
+
+}  // namespace
+}  // namespace zode
