@@ -24,5 +24,7 @@ private:
 };
 
 std::string read_text(const std::filesystem::path& path);
+// Writes a file anywhere, creating its missing parent folders.
+void write_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace zode::test
