@@ -1,0 +1,88 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/process.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zode::platform {
+namespace {
+
+using test::ChildProcess;
+using test::TempDir;
+
+std::optional<ProcessInfo> find_process(std::uint32_t pid) {
+    auto all = list_processes();
+    auto it = std::find_if(all.begin(), all.end(), [&](const ProcessInfo& p) { return p.pid == pid; });
+    if (it == all.end()) return std::nullopt;
+    return *it;
+}
+
+TEST(ProcessList, NamesTheProgramThreeWays) {
+    // Under Wine argv[0] is a Windows path.
+    auto child = ChildProcess::helper("wait_input", {}, "C:\\Games\\Tanks\\WorldOfTanks.exe");
+    ASSERT_EQ(child.read_line(), "ready");
+    auto info = find_process(static_cast<std::uint32_t>(child.pid()));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->name, "zode_test_helpe");  // the kernel keeps 15 bytes
+    EXPECT_EQ(info->exe_name, "zode_test_helper");
+    EXPECT_EQ(info->arg0_name, "WorldOfTanks.exe");
+
+    auto unix_child = ChildProcess::helper("wait_input", {}, "/opt/game/Tanks.exe");
+    ASSERT_EQ(unix_child.read_line(), "ready");
+    EXPECT_EQ(find_process(static_cast<std::uint32_t>(unix_child.pid()))->arg0_name, "Tanks.exe");
+}
+
+TEST(ProcessList, IncludesThisProcess) {
+    auto self = find_process(static_cast<std::uint32_t>(::getpid()));
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->exe_name, "test_platform");
+}
+
+TEST(ProcessRunning, AZombieCountsAsGone) {
+    EXPECT_TRUE(process_running(static_cast<std::uint32_t>(::getpid())));
+    EXPECT_FALSE(process_running(0));
+
+    auto child = ChildProcess::helper("wait_input");
+    ASSERT_EQ(child.read_line(), "ready");
+    auto pid = static_cast<std::uint32_t>(child.pid());
+    EXPECT_TRUE(process_running(pid));
+    child.close_input();
+    // Wait for the exit but leave the zombie in place.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(process_running(pid));
+    child.wait();
+    EXPECT_FALSE(process_running(pid));
+}
+
+TEST(SpawnDetached, NewSessionNullHandlesNoInheritedDescriptors) {
+    TempDir dir;
+    auto report = dir / "report.txt";
+    // A descriptor without close-on-exec must not reach the child either.
+    int leaky = ::dup(0);
+    ASSERT_GE(leaky, 3);
+    auto pid = spawn_detached(ZODE_TEST_HELPER, {"describe_start", report.string()});
+    ::close(leaky);
+    ASSERT_TRUE(pid) << pid.error().full_text();
+    int status = 0;
+    ASSERT_EQ(::waitpid(static_cast<pid_t>(*pid), &status, 0), static_cast<pid_t>(*pid));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::read_text(report),
+              "fds=0,1,2\nstandard=/dev/null,/dev/null,/dev/null\nsession_leader=1\n");
+}
+
+TEST(SpawnDetached, MissingProgramIsAnError) {
+    TempDir dir;
+    auto pid = spawn_detached(dir / "missing", {});
+    ASSERT_FALSE(pid);
+    EXPECT_FALSE(pid.error().short_text().empty());
+}
+
+}  // namespace
+}  // namespace zode::platform

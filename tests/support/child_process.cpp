@@ -1,0 +1,87 @@
+#include "support/child_process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace zode::test {
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args, const std::string& arg0) {
+    int to_child[2], from_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+
+    std::string first = arg0.empty() ? program : arg0;
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{first.data()};
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+    if (rc != 0) {
+        ::close(in_);
+        ::close(out_);
+        throw std::runtime_error("posix_spawn failed: " + program);
+    }
+}
+
+ChildProcess ChildProcess::helper(const std::string& command, const std::vector<std::string>& args,
+                                  const std::string& arg0) {
+    std::vector<std::string> all{command};
+    all.insert(all.end(), args.begin(), args.end());
+    return ChildProcess(ZODE_TEST_HELPER, all, arg0);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(other.pid_), in_(other.in_), out_(other.out_), waited_(other.waited_), status_(other.status_) {
+    other.pid_ = -1;
+    other.in_ = -1;
+    other.out_ = -1;
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0) wait();
+    if (out_ >= 0) ::close(out_);
+}
+
+std::string ChildProcess::read_line() {
+    std::string line;
+    char c;
+    while (true) {
+        ssize_t n = ::read(out_, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') return line;
+        line.push_back(c);
+    }
+}
+
+void ChildProcess::close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+}
+
+int ChildProcess::wait() {
+    close_input();
+    if (!waited_ && pid_ > 0) {
+        while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+        }
+        waited_ = true;
+    }
+    return status_;
+}
+
+}  // namespace zode::test
