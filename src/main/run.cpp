@@ -1,12 +1,128 @@
 #include "main/run.hpp"
 
+#include <signal.h>
+#include <unicode/ustring.h>
+
 #include <cstdio>
+#include <iostream>
+
+#include "main/profile.hpp"
+#include "main/start.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
+#include "self_update/apply_job.hpp"
 
 namespace zode {
 
-int report_error_and_exit(int, char**) {
-    std::fputs("TRV Zode 0.1.24\n", stdout);
-    return 0;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_unicode_text(const std::string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), &status);
+    return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
+}
+
+bool developer_edition(const fs::path& executable, const std::vector<std::string>& arguments) {
+    bool developer = executable.stem().string().ends_with("Developer") ||
+                     std::ranges::find(arguments, "--developer") != arguments.end();
+    return developer && std::ranges::find(arguments, "--version") == arguments.end();
+}
+
+Status run_ui(const LaunchOptions&) { return fail("Графический интерфейс в этой сборке недоступен"); }
+
+Status run_command(Command command, const CommandInputs& in, std::ostream& out) {
+    switch (command) {
+        case Command::Detect: return run_detect(in, out);
+        case Command::Inspect: return run_inspect(in, out);
+        case Command::List: return run_list(in, out);
+        case Command::Plan: return run_change(ChangeCommand::Plan, in, out);
+        case Command::Install: return run_change(ChangeCommand::Install, in, out);
+        case Command::Remove: return run_change(ChangeCommand::Remove, in, out);
+        case Command::Verify: return run_verify(in, out);
+        case Command::Recover: return run_recover(in, out);
+        case Command::SelfUpdate: return run_self_update(in, out);
+        case Command::Ui: break;
+    }
+    return fail("Команда не поддерживается");
+}
+
+// result.txt beside the job file tells the old version how the job ended; a
+// failure to write it changes nothing about the job's own result.
+void write_job_result(const fs::path& job, const Status& result) {
+    fs::path target = fs::path(job).replace_filename("result.txt");
+    std::string text = result ? std::string("Обновление приложения завершено") : result.error().full_text();
+    std::string temp = fmt::format("result-{}.tmp", platform::process_id());
+    (void)platform::replace_file_atomically(target, text, temp);
+}
+
+}  // namespace
+
+StartEnvironment system_start_environment() {
+    return StartEnvironment{.executable = platform::executable_path(), .preferences = profile_dir()};
+}
+
+Result<StartDecision> decide_start(const std::vector<std::string>& arguments, const StartEnvironment& environment) {
+    for (const auto& argument : arguments)
+        if (!is_unicode_text(argument)) return fail("Аргумент командной строки не является текстом в UTF-8");
+
+    if (arguments.size() > 1 && arguments[1] == "--apply-update-job") {
+        if (arguments.size() < 3) return fail("Не задано задание обновления");
+        return ApplyUpdateJob{fs::path(arguments[2])};
+    }
+
+    const fs::path executable = ZODE_TRY(environment.executable);
+    if (developer_edition(executable, arguments)) return fail("Для публикации используйте отдельное приложение разработчика");
+
+    Result<fs::path> trusted_source = environment.preferences;
+    if (trusted_source) trusted_source->replace_filename("trusted-source.json");
+    Source source = ZODE_TRY(resolve_source(SourcePlaces{
+        .trusted_source = std::move(trusted_source),
+        .executable = executable,
+        .pin = environment.pin,
+    }));
+
+    if (!environment.preferences) return fail("Не найден каталог данных пользователя");
+    const fs::path profile_folder = environment.preferences->parent_path();
+
+    std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
+    ParsedArguments parsed = ZODE_TRY(parse_arguments(options, source, profile_folder));
+    if (parsed.print) return PrintText{std::move(*parsed.print)};
+    if (parsed.line.command == Command::Ui) return OpenWindow{launch_options(parsed.line)};
+    return RunCommand{parsed.line.command, command_inputs(parsed.line)};
+}
+
+Status carry_out(const StartDecision& decision, std::ostream& out) {
+    if (auto* print = std::get_if<PrintText>(&decision)) {
+        out << print->text << std::flush;
+        return {};
+    }
+    if (auto* command = std::get_if<RunCommand>(&decision)) return run_command(command->command, command->inputs, out);
+    if (auto* window = std::get_if<OpenWindow>(&decision)) return run_ui(window->options);
+    const auto& job = std::get<ApplyUpdateJob>(decision);
+    Status result = apply_update_job(job.job);
+    write_job_result(job.job, result);
+    return result;
+}
+
+Status run(const std::vector<std::string>& arguments, std::ostream& out) {
+    auto decision = ZODE_TRY(decide_start(arguments, system_start_environment()));
+    return carry_out(decision, out);
+}
+
+int report_error_and_exit(int argc, char** argv) {
+    // A closed standard handle drops what is written to it instead of ending the process.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> arguments(argv, argv + argc);
+    Status result = run(arguments, std::cout);
+    std::cout.flush();
+    if (result) return 0;
+    std::string text = result.error().full_text() + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+    return 1;
 }
 
 }  // namespace zode
