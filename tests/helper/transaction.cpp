@@ -1,6 +1,9 @@
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include "game/client.hpp"
@@ -16,27 +19,47 @@ int report(const zode::Status& done) {
     return 1;
 }
 
-}  // namespace
-
-// txn_apply ROOT N: the fixture transaction, ending abruptly before its N-th
-// mutating file operation (0: never).
-ZODE_HELPER(txn_apply) {
-    auto client = zode::inspect_client(args.at(0));
+// The fixture transaction under launcher.lock.
+int apply_fixture(const std::string& root, std::uint64_t crash_at) {
+    auto client = zode::inspect_client(root);
     if (!client) return report(std::unexpected(client.error()));
     auto lock = zode::lock_launcher(*client);
     if (!lock) return report(std::unexpected(lock.error()));
-    zode::arm_fault_at_operation(std::stoull(args.at(1)));
+    zode::arm_fault_at_operation(crash_at);
     auto plan = zode::test::transaction_plan();
     return report(zode::run_transaction(*client, plan.ops, plan.owners, false));
 }
 
-// txn_recover ROOT N: lock_and_recover, ending abruptly before its N-th
-// mutating file operation (0: never).
-ZODE_HELPER(txn_recover) {
-    auto client = zode::inspect_client(args.at(0));
+int recover(const std::string& root, std::uint64_t crash_at) {
+    auto client = zode::inspect_client(root);
     if (!client) return report(std::unexpected(client.error()));
-    zode::arm_fault_at_operation(std::stoull(args.at(1)));
+    zode::arm_fault_at_operation(crash_at);
     return report(zode::lock_and_recover(*client, false));
+}
+
+}  // namespace
+
+// txn_server: reads requests "apply ROOT N" (the fixture transaction) and
+// "recover ROOT N" (lock_and_recover), one a line; runs each in a forked child
+// that ends abruptly before its N-th mutating file operation (N = 0: never)
+// and answers with the child's exit code, one a line.
+ZODE_HELPER(txn_server) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::istringstream request(line);
+        std::string what, root;
+        std::uint64_t crash_at = 0;
+        request >> what >> root >> crash_at;
+        std::fflush(stdout);
+        pid_t pid = ::fork();
+        if (pid == 0) ::_exit(what == "apply" ? apply_fixture(root, crash_at) : recover(root, crash_at));
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+        }
+        std::printf("%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 // hold_launcher_lock ROOT: takes launcher.lock, prints "locked" and keeps it
