@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <utility>
 #include <vector>
@@ -150,7 +151,6 @@ Result<Operation> stage_operation(const fs::path& root, const std::string& desti
     if (op.data_owner) op.directory = info.kind == pf::EntryKind::Directory;
     if (exists(info)) op.old_hash = ZODE_TRY(hash_data(path, op.directory));
     if (content) {
-        op.new_hash = sha256_hex(*content);
         op.created_folders = ZODE_TRY(missing_folders(root, destination));
         ZODE_TRY(new_file_counted(ZODE_TRY(tx_path(root, slot_name("new", slot))), *content));
     }
@@ -195,9 +195,19 @@ Status stage_and_apply(const GameClient& client, const fs::path& tx, const std::
     Journal journal;
     journal.schema = owners.empty() ? 1 : 2;
     if (ops.size() > kMaxJournalOperations) return fail(kTooLarge);
+    // The new contents are hashed beside the staging, which mostly waits for the disk.
+    auto new_hashes = std::async(std::launch::async, [&ops] {
+        std::vector<std::optional<std::string>> hashes;
+        hashes.reserve(ops.size());
+        for (auto& [destination, content] : ops)
+            hashes.push_back(content ? std::optional(sha256_hex(*content)) : std::nullopt);
+        return hashes;
+    });
     std::uint64_t slot = 0;
     for (auto& [destination, content] : ops)
         journal.operations.push_back(ZODE_TRY(stage_operation(root, destination, content, owners, slot++)));
+    auto hashes = new_hashes.get();
+    for (std::size_t i = 0; i < hashes.size(); ++i) journal.operations[i].new_hash = std::move(hashes[i]);
 
     // Never write a journal that recovery would refuse.
     ZODE_TRY(check_journal(journal));
