@@ -217,8 +217,9 @@ Status stage_and_apply(const GameClient& client, const fs::path& tx, const std::
     ZODE_TRY(sync_folders(staged_folders));
     auto temp = ZODE_TRY(tx_path(root, kJournalTemp));
     ZODE_TRY(new_file_counted(temp, text));
-    touched.assign(journal.operations.size(), false);
+    // Never over a journal left by someone else: recovery must see that one whole.
     ZODE_TRY(move_counted(temp, ZODE_TRY(tx_path(root, kJournalName))));
+    touched.assign(journal.operations.size(), false);
     ZODE_TRY(pf::sync_directory(tx));
 
     std::set<fs::path> changed{tx};
@@ -286,9 +287,9 @@ Status roll_back(const fs::path& root, const Operation& op) {
     return remove_created_folders(root, op);
 }
 
-// `touched`, when given, limits the roll-back to the operations this process
-// changed: the others were never reached, and whatever stands at their
-// destinations is not ours to judge.
+// `touched`, when given and filled, limits the roll-back to the operations this
+// process changed under its own journal: the others were never reached, and
+// whatever stands at their destinations is not ours to judge.
 Status recover(const GameClient& client, const std::vector<bool>* touched) {
     const fs::path& root = client.root;
     auto tx = ZODE_TRY(safe_join(root, kTransactionDir));

@@ -400,3 +400,25 @@ TEST_F(Transaction, LockAndRecoverRechecksTheClientFirst) {
 
 }  // namespace
 }  // namespace zode
+
+namespace zode {
+namespace {
+
+// A caller that skipped recovery: the leftover journal is never replaced, and
+// the failure's recovery rolls the leftover back whole.
+TEST_F(Transaction, NeverWritesOverALeftoverJournal) {
+    const std::string radio = before_.at(kRadioPackage).bytes;
+    Journal leftover;
+    leftover.operations.push_back(operation(kRadioPackage, sha256_hex(radio), sha256_hex("new")));
+    test::write_file(tx("journal.json"), write_journal(leftover));
+    fs::rename(root_ / kRadioPackage, tx("old-0"));
+    write(kRadioPackage, "new");
+
+    FileOps ops{{"mods/1.27.0.1/marivento.gone_1.0.mtmod", std::nullopt}};
+    auto done = run_transaction(client_, ops, {}, false);
+    ASSERT_FALSE(done);
+    expect_tree(before_);
+}
+
+}  // namespace
+}  // namespace zode
