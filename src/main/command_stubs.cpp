@@ -7,7 +7,6 @@ namespace {
 Status not_yet() { return fail("Команда ещё не поддерживается"); }
 }  // namespace
 
-Status run_list(const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_change(ChangeCommand, const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_verify(const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_self_update(const CommandInputs&, std::ostream&) { return not_yet(); }

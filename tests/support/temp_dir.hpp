@@ -23,9 +23,9 @@ private:
     std::filesystem::path path_;
 };
 
+std::string read_text(const std::filesystem::path& path);
 // Writes `data` to `path`, creating the missing parent folders.
 void write_file(const std::filesystem::path& path, std::string_view data);
 std::string read_file(const std::filesystem::path& path);
-std::string read_text(const std::filesystem::path& path);
 
 }  // namespace zode::test

@@ -1,6 +1,8 @@
 #include "support/zip_writer.hpp"
 
 #include <array>
+#include <fstream>
+#include <stdexcept>
 
 namespace zode::test {
 
@@ -60,30 +62,44 @@ void shared_fields(std::string& out, std::uint16_t method, std::uint32_t crc, st
     put16(out, static_cast<std::uint32_t>(name_size));
 }
 
-}  // namespace
+// The archive as pieces: bytes, and runs of zero bytes that a file can hold as holes.
+struct Pieces {
+    std::vector<std::string> bytes;
+    std::vector<std::uint64_t> zeros;  // zeros[i] follow bytes[i]
+    std::uint64_t size = 0;
 
-std::string build_zip(const std::vector<ZipEntry>& entries) {
-    std::string out;
+    void add(std::string data, std::uint64_t zero_run = 0) {
+        size += data.size() + zero_run;
+        bytes.push_back(std::move(data));
+        zeros.push_back(zero_run);
+    }
+};
+
+Pieces build_pieces(const std::vector<ZipEntry>& entries) {
+    Pieces pieces;
     std::string central;
     for (const auto& e : entries) {
         const std::string body = e.deflate ? stored_deflate(e.data) : e.data;
-        const auto crc = crc32_of(e.data);
-        const std::uint32_t size = e.declared_size.value_or(static_cast<std::uint32_t>(e.data.size()));
+        const auto crc = crc32_of(e.data);  // zero_tail is left out: nobody reads those entries
+        const auto stored = body.size() + e.zero_tail;
+        const std::uint32_t size = e.declared_size.value_or(static_cast<std::uint32_t>(e.data.size() + e.zero_tail));
         const std::uint16_t method = e.deflate ? 8 : 0;
         const bool is_dir = !e.name.empty() && e.name.back() == '/';
         const std::uint32_t attributes =
             e.external_attributes.value_or(is_dir ? unix_attributes(040755) | 0x10 : unix_attributes(0100644));
-        const auto offset = static_cast<std::uint32_t>(out.size());
+        const auto offset = static_cast<std::uint32_t>(pieces.size);
 
-        put32(out, 0x04034b50);
-        shared_fields(out, method, crc, body.size(), size, e.name.size());
-        put16(out, 0);
-        out += e.name;
-        out += body;
+        std::string local;
+        put32(local, 0x04034b50);
+        shared_fields(local, method, crc, stored, size, e.name.size());
+        put16(local, 0);
+        local += e.name;
+        local += body;
+        pieces.add(std::move(local), e.zero_tail);
 
         put32(central, 0x02014b50);
         put16(central, (static_cast<std::uint32_t>(e.made_by_system) << 8) | 20);
-        shared_fields(central, method, crc, body.size(), size, e.name.size());
+        shared_fields(central, method, crc, stored, size, e.name.size());
         put16(central, 0);
         put16(central, 0);
         put16(central, 0);
@@ -92,17 +108,42 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
         put32(central, offset);
         central += e.name;
     }
-    const auto central_offset = static_cast<std::uint32_t>(out.size());
-    out += central;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put16(out, static_cast<std::uint32_t>(entries.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, central_offset);
-    put16(out, 0);
+    const auto central_offset = static_cast<std::uint32_t>(pieces.size);
+    std::string tail = central;
+    put32(tail, 0x06054b50);
+    put16(tail, 0);
+    put16(tail, 0);
+    put16(tail, static_cast<std::uint32_t>(entries.size()));
+    put16(tail, static_cast<std::uint32_t>(entries.size()));
+    put32(tail, static_cast<std::uint32_t>(central.size()));
+    put32(tail, central_offset);
+    put16(tail, 0);
+    pieces.add(std::move(tail));
+    return pieces;
+}
+
+}  // namespace
+
+std::string build_zip(const std::vector<ZipEntry>& entries) {
+    const auto pieces = build_pieces(entries);
+    std::string out;
+    out.reserve(pieces.size);
+    for (std::size_t i = 0; i < pieces.bytes.size(); ++i) {
+        out += pieces.bytes[i];
+        out.append(pieces.zeros[i], '\0');
+    }
     return out;
+}
+
+void write_zip_file(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
+    const auto pieces = build_pieces(entries);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t i = 0; i < pieces.bytes.size(); ++i) {
+        out.write(pieces.bytes[i].data(), static_cast<std::streamsize>(pieces.bytes[i].size()));
+        out.seekp(static_cast<std::streamoff>(pieces.zeros[i]), std::ios::cur);
+    }
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 }  // namespace zode::test
