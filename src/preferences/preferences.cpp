@@ -98,12 +98,7 @@ Status write_preferences(const fs::path& path, const Preferences& preferences) {
             return fail("Ссылка вместо настроек");
     }
 
-    std::string text;
-    try {
-        text = preferences_json(preferences);
-    } catch (const std::exception& e) {  // a path that is not UTF-8 text
-        return fail(e.what());
-    }
+    const std::string text = preferences_json(preferences);
     if (text.size() > kMaxPreferencesBytes) return fail("Настройки слишком велики");
 
     std::string temp = fmt::format("preferences-{}-{}.tmp", platform::process_id(), counter.fetch_add(1));

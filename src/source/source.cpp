@@ -64,7 +64,7 @@ std::string write_source_json(const Source& source) {
     document["root_json"] = source.root_json;
     document["root_sha256"] = source.root_sha256;
     // Value keeps its keys sorted, so the copy lists them alphabetically.
-    document["notifications_public"] = json::Ordered::parse(source.notifications_public.dump());
+    document["notifications_public"] = json::Ordered(source.notifications_public);
     return json::pretty(document);
 }
 
@@ -81,10 +81,14 @@ Status validate_source(const Source& source) {
 
 Result<std::string> notifications_config(const Source& source) {
     ZODE_TRY(validate_source(source));
+    const NotificationsConfig config{
+        .feed_url = std::string(PUBLISHER_REPOSITORY_URL) + "notifications.json",
+        .notifications_public = source.notifications_public,
+    };
     json::Ordered document = json::Ordered::object();
-    document["feed_url"] = std::string(PUBLISHER_REPOSITORY_URL) + "notifications.json";
-    document["notifications_public"] = json::Ordered::parse(source.notifications_public.dump());
-    document["schema"] = 1;
+    document["feed_url"] = config.feed_url;
+    document["notifications_public"] = json::Ordered(config.notifications_public);
+    document["schema"] = config.schema;
     return json::compact(document);
 }
 

@@ -193,6 +193,11 @@ TEST(Remove, EntriesAndTreesWithoutFollowingLinks) {
     EXPECT_FALSE(fs::exists(dir / "tree"));
     EXPECT_EQ(read_text(kept), "must survive");
     EXPECT_TRUE(remove_tree(dir / "tree"));  // missing is fine
+    // A link given itself is removed as a link.
+    fs::create_directory_symlink(outside.path(), dir / "top-link");
+    ASSERT_TRUE(remove_tree(dir / "top-link"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "top-link")));
+    EXPECT_EQ(read_text(kept), "must survive");
 
     auto file = dir.write("file", "x");
     fs::create_directory(dir / "empty");
