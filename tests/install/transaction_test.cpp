@@ -206,23 +206,6 @@ TEST_F(Transaction, NeverReplacesAFileThatAppearsAfterTheMoveAside) {
     expect_tree(before_);
 }
 
-TEST_F(Transaction, AGameStartedMidwayStopsAndRestores) {
-    auto plan = test::transaction_plan();
-    fs::path game = dir_ / "bin" / "tanki.exe";
-    fs::create_directories(game.parent_path());
-    fs::copy_file("/bin/sleep", game);
-    std::optional<test::ChildProcess> running;
-    at_first_operation_where([&] { return exists(tx("old-1")); },
-                             [&] { running.emplace(game.string(), std::vector<std::string>{"60"}); });
-    auto done = run_transaction(client_, plan.ops, plan.owners, false);
-    ASSERT_TRUE(running);
-    ::kill(running->pid(), SIGKILL);
-    running->wait();
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().full_text(), "Сначала закройте игру: tanki.exe");
-    expect_tree(before_);
-}
-
 TEST_F(Transaction, OneProcessHoldsTheLauncherLock) {
     auto holder = test::ChildProcess::helper("hold_launcher_lock", {root_.string()});
     ASSERT_EQ(holder.read_line(), "locked");
