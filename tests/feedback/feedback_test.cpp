@@ -16,8 +16,8 @@ namespace zode {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Reply;
-using test::Request;
+using test::LoggedRequest;
+using test::ScriptedReply;
 
 constexpr const char* kPath = "/verdalio-feedback/v1";
 constexpr const char* kSha = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
@@ -30,16 +30,16 @@ std::string issued_token(int n) { return std::string(40, 'T') + fmt::format("-{:
 class FeedbackTest : public ::testing::Test {
 protected:
     FeedbackTest() {
-        server.on(kPath, [this](const Request& request) {
+        server.handle(kPath, [this](const LoggedRequest& request) {
             auto body = nlohmann::json::parse(request.body);
             if (body["action"] == "register") {
-                Reply reply = Reply::text(200, nlohmann::json{{"token", issued_token(registrations++)}}.dump());
-                reply.head_delay = register_delay;
+                ScriptedReply reply = ScriptedReply::text(200, nlohmann::json{{"token", issued_token(registrations++)}}.dump());
+                reply.delay_before_head = register_delay;
                 return reply;
             }
-            return Reply::text(200, answer);
+            return ScriptedReply::text(200, answer);
         });
-        service = FeedbackService{.url = server.url(kPath), .ca_file = server.ca_file(), .community_dir = dir / "community"};
+        service = FeedbackService{.url = server.origin() + kPath, .ca_file = server.ca_file(), .community_dir = dir / "community"};
     }
 
     std::vector<std::string> actions() const {
@@ -90,8 +90,8 @@ TEST_F(FeedbackTest, FirstVoteRegistersOnceAndKeepsTheToken) {
               expected_request(R"({"action":"vote","id":"marivento.alpha","token":")" + token + R"(","value":1})"));
     EXPECT_EQ(requests[2].body, R"({"action":"vote","id":"marivento.alpha","token":")" + token + R"(","value":0})");
     for (auto& request : requests) {
-        EXPECT_FALSE(request.has_header("User-Agent"));
-        EXPECT_FALSE(request.has_header("Expect"));
+        EXPECT_FALSE(request.headers.contains("user-agent"));
+        EXPECT_FALSE(request.headers.contains("expect"));
     }
 
     auto path = dir / "community" / "token";
@@ -141,55 +141,55 @@ TEST_F(FeedbackTest, BadVotesSendNothing) {
 TEST_F(FeedbackTest, StatsReplies) {
     std::string big_valid = R"({"schema":1,"mods":{}})";
     big_valid += std::string(65'536 - big_valid.size(), ' ');
-    auto chunked_too_large = Reply::text(200, std::string(70'000, ' '));
-    chunked_too_large.framing = test::Framing::Chunked;
+    auto chunked_too_large = ScriptedReply::text(200, std::string(70'000, ' '));
+    chunked_too_large.framing = ScriptedReply::Framing::Chunked;
     std::string many_mods;
     for (int i = 0; i < 201; ++i)
         many_mods += fmt::format(R"({}"marivento.m{:03}":[0,0,0,0])", i ? "," : "", i);
 
     struct Case {
         const char* name;
-        Reply reply;
+        ScriptedReply reply;
         std::string error;  // empty: accepted
         StatsMap expected = {};
     };
     const Stats one{7, 3, 2, -1};
     std::vector<Case> cases = {
-        {"redirect not followed", Reply::redirect(std::string(kPath) + "?again"), "Неожиданный ответ сервера: HTTP 302"},
-        {"server error", Reply::text(500, R"({"schema":1,"mods":{}})"),
+        {"redirect not followed", ScriptedReply::redirect(std::string(kPath) + "?again"), "Неожиданный ответ сервера: HTTP 302"},
+        {"server error", ScriptedReply::text(500, R"({"schema":1,"mods":{}})"),
          "The requested URL returned error: 500"},
-        {"65,536 bytes", Reply::text(200, big_valid), ""},
-        {"65,537 bytes", Reply::text(200, big_valid + " "), "Ответ статистики слишком велик"},
+        {"65,536 bytes", ScriptedReply::text(200, big_valid), ""},
+        {"65,537 bytes", ScriptedReply::text(200, big_valid + " "), "Ответ статистики слишком велик"},
         {"too large, chunked", chunked_too_large, "Ответ статистики слишком велик"},
-        {"not JSON", Reply::text(200, "<html>"), "*Неверный JSON: *"},
-        {"schema 2", Reply::text(200, R"({"schema":2,"mods":{}})"), "Неподдерживаемая статистика"},
-        {"schema as text", Reply::text(200, R"({"schema":"1","mods":{}})"), "Неподдерживаемая статистика"},
-        {"schema 1.0", Reply::text(200, R"({"schema":1.0,"mods":{}})"), "Неподдерживаемая статистика"},
-        {"no schema", Reply::text(200, R"({"mods":{}})"), "Неподдерживаемая статистика"},
-        {"an array", Reply::text(200, R"([1])"), "Неподдерживаемая статистика"},
-        {"no mods", Reply::text(200, R"({"schema":1})"), "*mods*"},
-        {"201 mods", Reply::text(200, R"({"schema":1,"mods":{)" + many_mods + "}}"), "Неверная статистика"},
-        {"bad mod id", Reply::text(200, R"({"schema":1,"mods":{"other.alpha":[0,0,0,0]}})"), "Неверная статистика"},
-        {"own_vote 2", Reply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0,2]}})"), "Неверная статистика"},
-        {"own_vote 200", Reply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0,200]}})"),
+        {"not JSON", ScriptedReply::text(200, "<html>"), "*Неверный JSON: *"},
+        {"schema 2", ScriptedReply::text(200, R"({"schema":2,"mods":{}})"), "Неподдерживаемая статистика"},
+        {"schema as text", ScriptedReply::text(200, R"({"schema":"1","mods":{}})"), "Неподдерживаемая статистика"},
+        {"schema 1.0", ScriptedReply::text(200, R"({"schema":1.0,"mods":{}})"), "Неподдерживаемая статистика"},
+        {"no schema", ScriptedReply::text(200, R"({"mods":{}})"), "Неподдерживаемая статистика"},
+        {"an array", ScriptedReply::text(200, R"([1])"), "Неподдерживаемая статистика"},
+        {"no mods", ScriptedReply::text(200, R"({"schema":1})"), "*mods*"},
+        {"201 mods", ScriptedReply::text(200, R"({"schema":1,"mods":{)" + many_mods + "}}"), "Неверная статистика"},
+        {"bad mod id", ScriptedReply::text(200, R"({"schema":1,"mods":{"other.alpha":[0,0,0,0]}})"), "Неверная статистика"},
+        {"own_vote 2", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0,2]}})"), "Неверная статистика"},
+        {"own_vote 200", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0,200]}})"),
          "*число вне допустимого диапазона*"},
-        {"negative count", Reply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[-1,0,0,0]}})"), "*отрицательное*"},
-        {"missing key", Reply::text(200, R"({"schema":1,"mods":{"marivento.alpha":{"downloads":1,"positive":1,"negative":1}}})"),
+        {"negative count", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[-1,0,0,0]}})"), "*отрицательное*"},
+        {"missing key", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":{"downloads":1,"positive":1,"negative":1}}})"),
          "*own_vote*"},
-        {"short array", Reply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0]}})"), "*"},
-        {"long array", Reply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0,0,0]}})"), "*"},
-        {"key twice", Reply::text(200, R"({"schema":1,"mods":{"marivento.alpha":{"downloads":1,"downloads":1}}})"),
+        {"short array", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0]}})"), "*"},
+        {"long array", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0,0,0]}})"), "*"},
+        {"key twice", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":{"downloads":1,"downloads":1}}})"),
          "*задан дважды*"},
-        {"array form", Reply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[7,3,2,-1]},"later":true})"), "",
+        {"array form", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[7,3,2,-1]},"later":true})"), "",
          {{"marivento.alpha", one}}},
         {"unknown keys ignored",
-         Reply::text(200, R"({"schema":1,"mods":{"marivento.alpha":{"own_vote":-1,"x":[],"negative":2,"positive":3,"downloads":7}}})"),
+         ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":{"own_vote":-1,"x":[],"negative":2,"positive":3,"downloads":7}}})"),
          "", {{"marivento.alpha", one}}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server.clear_requests();
-        server.enqueue(kPath, c.reply);
+        server.clear_log();
+        server.script(kPath, c.reply);
         auto result = fetch_stats(service, {"marivento.alpha"});
         EXPECT_EQ(server.requests().size(), 1u) << "one request, nothing followed";
         if (c.error.empty()) {
@@ -209,7 +209,7 @@ TEST_F(FeedbackTest, StatsReplies) {
 
 TEST_F(FeedbackTest, UntrustedServerIsRefused) {
     test::HttpsServer stranger(test::HttpsServerOptions{.untrusted_certificate = true});
-    service.url = stranger.url(kPath);
+    service.url = stranger.origin() + kPath;
     auto result = fetch_stats(service, {"marivento.alpha"});
     ASSERT_FALSE(result);
     EXPECT_TRUE(stranger.requests().empty());
@@ -230,7 +230,9 @@ TEST_F(FeedbackTest, RegisterReplies) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.body);
-        server.enqueue(kPath, Reply::text(200, c.body));
+        auto reply = ScriptedReply::text(200, c.body);
+        reply.times = 1;
+        server.script(kPath, reply);
         auto result = send_vote(service, "marivento.alpha", 1);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().full_text(), c.error);
@@ -263,7 +265,7 @@ TEST_F(FeedbackTest, TokenFileCases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir / "community");
         c.make();
-        server.clear_requests();
+        server.clear_log();
         auto read = read_token(service);
         auto stats = fetch_stats(service, {"marivento.alpha"});
         auto vote = send_vote(service, "marivento.alpha", -1);
