@@ -24,5 +24,7 @@ private:
 };
 
 std::string read_text(const std::filesystem::path& path);
+// Writes `bytes` to `path`, creating the missing parent folders.
+void write_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace zode::test
