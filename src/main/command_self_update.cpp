@@ -5,8 +5,8 @@
 namespace zode {
 
 Status run_self_update(const CommandInputs& in, std::ostream&) {
-    bool allow_local = in.repository_url.size() > 4 && in.repository_url.starts_with("file:");
-    auto repository = ZODE_TRY(refresh_catalog(in.repository_url, in.trusted_root, in.data_dir, allow_local));
+    auto repository = ZODE_TRY(refresh_catalog(in.repository_url, in.trusted_root, in.data_dir,
+                                               allows_local_repository(in.repository_url)));
     return prepare_self_update(repository, in.data_dir, in.repository_url, in.trusted_root);
 }
 

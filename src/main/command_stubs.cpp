@@ -1,5 +1,4 @@
 #include "main/commands.hpp"
-#include "self_update/apply_job.hpp"
 
 namespace zode {
 
@@ -12,7 +11,5 @@ Status run_inspect(const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_change(ChangeCommand, const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_verify(const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_recover(const CommandInputs&, std::ostream&) { return not_yet(); }
-Status run_self_update(const CommandInputs&, std::ostream&) { return not_yet(); }
-Status apply_update_job(const std::filesystem::path&) { return not_yet(); }
 
 }  // namespace zode

@@ -42,7 +42,7 @@ Result<fs::path> replace_executable(const fs::path& destination, const fs::path&
 
     auto write_new_copy = [&]() -> Status {
         bool created = false;
-        auto copied = copy_file_synced(candidate, new_copy, CopyMode::Exclusive, &created);
+        auto copied = copy_file_synced(candidate, new_copy, CopyMode::Exclusive, &created, destination);
         Status checked = copied;
         if (copied) {
             auto digest = hash_file_checked(new_copy);
@@ -86,8 +86,8 @@ Status apply_update_job(const fs::path& job_path, const UpdaterHooks& hooks) {
 
     auto root = platform::read_file_bounded(job.trust_root, kMaxRootJsonBytes, {.follow_links = true});
     if (!root) return std::unexpected(std::move(root).error().error);
-    bool allow_local = job.repository.size() > 4 && job.repository.starts_with("file:");
-    auto repository = ZODE_TRY(refresh_catalog(job.repository, *root, job.cache, allow_local));
+    auto repository =
+        ZODE_TRY(refresh_catalog(job.repository, *root, job.cache, allows_local_repository(job.repository)));
 
     const LauncherRelease* release = nullptr;
     for (auto& r : repository.catalog.launcher)

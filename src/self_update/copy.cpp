@@ -9,11 +9,16 @@
 namespace zode {
 
 Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to, CopyMode mode,
-                        bool* created) {
+                        bool* created, const std::filesystem::path& mode_of) {
     if (created) *created = false;
     auto source = platform::open_read(from, {.follow_links = true, .require_regular = true});
     if (!source) return std::unexpected(std::move(source).error().error);
     auto info = ZODE_TRY(platform::file_info(*source));
+    if (!mode_of.empty()) {
+        struct stat attributes {};
+        if (::stat(mode_of.c_str(), &attributes) != 0) return std::unexpected(system_error(errno));
+        info.mode = attributes.st_mode;
+    }
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     flags |= mode == CopyMode::Exclusive ? O_EXCL : O_TRUNC;
     int fd = ::open(to.c_str(), flags, 0600);
