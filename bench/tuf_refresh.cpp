@@ -169,9 +169,9 @@ int main(int argc, char** argv) {
     auto root_file = tmp / "trusted-root.json";
 
     test::HttpsServer server;
-    server.serve_folder("/tuf/", repo.dir);
+    server.serve_directory("/tuf/", repo.dir);
     std::string file_base = "file://" + repo.dir.string() + "/";
-    std::string https_base = server.url("/tuf/");
+    std::string https_base = server.origin() + "/tuf/";
     auto self = fs::read_symlink("/proc/self/exe").string();
     bool have_tuf_js = fs::exists(kToolDir / "node_modules/tuf-js") && std::system("node --version >/dev/null 2>&1") == 0;
 

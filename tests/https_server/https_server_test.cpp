@@ -28,7 +28,7 @@ Fetched fetch(const HttpsServer& server, const std::string& path, CURL* shared =
               const std::string& ca_file = {}) {
     CURL* curl = shared ? shared : curl_easy_init();
     Fetched out;
-    curl_easy_setopt(curl, CURLOPT_URL, server.url(path).c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, (server.origin() + path).c_str());
     std::string ca = ca_file.empty() ? server.ca_file().string() : ca_file;
     curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append);
@@ -51,7 +51,7 @@ Fetched fetch(const HttpsServer& server, const std::string& path, CURL* shared =
 
 TEST(HttpsServer, ServesScriptedRepliesOverTrustedTls) {
     HttpsServer server;
-    server.on("/hello", Reply::text(200, "hi there", "text/plain"));
+    server.script("/hello", ScriptedReply::text(200, "hi there", "text/plain"));
     auto got = fetch(server, "/hello?x=1");
     ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
     EXPECT_EQ(got.status, 200);
@@ -66,14 +66,14 @@ TEST(HttpsServer, ServesScriptedRepliesOverTrustedTls) {
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/hello?x=1");
     EXPECT_EQ(requests[0].path, "/hello");
-    EXPECT_EQ(requests[0].header("host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(requests[0].headers.at("host"), "127.0.0.1:" + std::to_string(server.port()));
     EXPECT_TRUE(requests[0].raw.starts_with("GET /hello?x=1 HTTP/1.1\r\n"));
     EXPECT_TRUE(requests[0].raw.ends_with("\r\n\r\n"));
 }
 
 TEST(HttpsServer, LogsPostBodiesAndHeadersExactly) {
     HttpsServer server;
-    server.on("/post", Reply::text(201, "{}"));
+    server.script("/post", ScriptedReply::text(201, "{}"));
     std::string body = R"({"a":1})";
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
     headers = curl_slist_append(headers, "X-Token: abc");
@@ -83,8 +83,8 @@ TEST(HttpsServer, LogsPostBodiesAndHeadersExactly) {
     auto request = server.requests().at(0);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.body, body);
-    EXPECT_EQ(request.header("x-token"), "abc");
-    EXPECT_EQ(request.header("Content-Length"), "7");
+    EXPECT_EQ(request.headers.at("x-token"), "abc");
+    EXPECT_EQ(request.headers.at("content-length"), "7");
     EXPECT_TRUE(request.raw.ends_with("\r\n\r\n" + body));
 
     // A body big enough for curl to ask for 100-continue, sent chunked.
@@ -96,39 +96,46 @@ TEST(HttpsServer, LogsPostBodiesAndHeadersExactly) {
     EXPECT_EQ(server.requests().at(1).body, big);
 }
 
-TEST(HttpsServer, QueuedRepliesComeFirstThenTheRoute) {
+TEST(HttpsServer, ScriptsComeFirstThenTheHandler) {
     HttpsServer server;
-    server.on("/p", Reply::text(200, "route"));
-    server.enqueue("/p", Reply::text(500, "first"));
-    server.enqueue("/p", Reply::redirect("/elsewhere"));
+    server.handle("/p", [](const LoggedRequest& request) { return ScriptedReply::text(200, "handled " + request.target); });
+    server.script("/p", {.status = 500, .times = 2});
     EXPECT_EQ(fetch(server, "/p").status, 500);
+    EXPECT_EQ(fetch(server, "/p").status, 500);
+    EXPECT_EQ(fetch(server, "/p?q").body, "handled /p?q");
+    auto redirect = ScriptedReply::redirect("/elsewhere");
+    redirect.times = 1;
+    server.script("/p", redirect);
     auto redirected = fetch(server, "/p");
     EXPECT_EQ(redirected.status, 302);
     EXPECT_NE(redirected.head.find("Location: /elsewhere\r\n"), std::string::npos);
-    EXPECT_EQ(fetch(server, "/p").body, "route");
+    EXPECT_EQ(fetch(server, "/p").body, "handled /p");
 }
 
 TEST(HttpsServer, FramingFaults) {
     HttpsServer server;
-    Reply chunked = Reply::text(200, std::string(50000, 'c'));
-    chunked.framing = Framing::Chunked;
+    ScriptedReply chunked = ScriptedReply::text(200, std::string(50000, 'c'));
+    chunked.framing = ScriptedReply::Framing::Chunked;
     chunked.chunk_size = 1000;
-    server.on("/chunked", chunked);
-    Reply until_close = Reply::text(200, "to the end");
-    until_close.framing = Framing::Close;
-    server.on("/close", until_close);
-    Reply missing = Reply::text(200, "short");
+    server.script("/chunked", chunked);
+    ScriptedReply until_close = ScriptedReply::text(200, "to the end");
+    until_close.framing = ScriptedReply::Framing::Close;
+    server.script("/close", until_close);
+    ScriptedReply missing = ScriptedReply::text(200, "short");
     missing.announced_length = 100;
-    server.on("/missing", missing);
-    Reply extra = Reply::text(200, "longer than said");
+    server.script("/missing", missing);
+    ScriptedReply extra = ScriptedReply::text(200, "longer than said");
     extra.announced_length = 6;
-    server.on("/extra", extra);
-    Reply cut = Reply::text(200, std::string(10000, 'x'));
+    server.script("/extra", extra);
+    ScriptedReply cut = ScriptedReply::text(200, std::string(10000, 'x'));
     cut.close_after = 500;
-    server.on("/cut", cut);
-    Reply dropped;
+    server.script("/cut", cut);
+    ScriptedReply chunked_cut = chunked;
+    chunked_cut.close_after = 2500;
+    server.script("/chunked-cut", chunked_cut);
+    ScriptedReply dropped;
     dropped.drop = true;
-    server.on("/drop", dropped);
+    server.script("/drop", dropped);
 
     auto got = fetch(server, "/chunked");
     EXPECT_EQ(got.code, CURLE_OK);
@@ -145,23 +152,34 @@ TEST(HttpsServer, FramingFaults) {
     got = fetch(server, "/cut");
     EXPECT_EQ(got.code, CURLE_PARTIAL_FILE);
     EXPECT_EQ(got.body.size(), 500u);
+    got = fetch(server, "/chunked-cut");
+    EXPECT_NE(got.code, CURLE_OK);
+    EXPECT_EQ(got.body, std::string(2500, 'c'));
     got = fetch(server, "/drop");
     EXPECT_NE(got.code, CURLE_OK);
 }
 
 TEST(HttpsServer, DelaysAreSeenAsTimeOutsAndEndWithTheServer) {
     HttpsServer server;
-    Reply slow = Reply::text(200, "late");
-    slow.head_delay = std::chrono::minutes(5);
-    server.on("/slow", slow);
-    auto got = fetch(server, "/slow", nullptr, nullptr, nullptr, 200);
-    EXPECT_EQ(got.code, CURLE_OPERATION_TIMEDOUT);
+    ScriptedReply slow = ScriptedReply::text(200, "late");
+    slow.delay_before_head = std::chrono::minutes(5);
+    server.script("/slow", slow);
+    server.script("/stall", {.stall = true});
+    server.script("/split", {.body = "0123456789", .delay_in_body = std::chrono::minutes(5), .body_split = 4});
+    for (const char* path : {"/slow", "/stall"}) {
+        auto got = fetch(server, path, nullptr, nullptr, nullptr, 200);
+        EXPECT_EQ(got.code, CURLE_OPERATION_TIMEDOUT) << path;
+        EXPECT_EQ(got.head, "") << path;
+    }
+    auto split = fetch(server, "/split", nullptr, nullptr, nullptr, 200);
+    EXPECT_EQ(split.code, CURLE_OPERATION_TIMEDOUT);
+    EXPECT_EQ(split.body, "0123");
     // The destructor must not wait the five minutes out.
 }
 
 TEST(HttpsServer, KeepsConnectionsAlive) {
     HttpsServer server;
-    server.on("/a", Reply::text(200, "a"));
+    server.script("/a", ScriptedReply::text(200, "a"));
     CURL* curl = curl_easy_init();
     EXPECT_EQ(fetch(server, "/a", curl).body, "a");
     EXPECT_EQ(fetch(server, "/a", curl).body, "a");
@@ -169,14 +187,14 @@ TEST(HttpsServer, KeepsConnectionsAlive) {
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].connection, requests[1].connection);
-    EXPECT_EQ(server.connection_count(), 1u);
+    EXPECT_EQ(server.connections(), 1);
 }
 
 TEST(HttpsServer, RangesAndFolders) {
     TempDir dir;
     dir.write("repo/metadata/1.root.json", "0123456789");
     HttpsServer server;
-    server.serve_folder("/tuf/", dir / "repo");
+    server.serve_directory("/tuf/", dir / "repo");
 
     struct Case {
         const char* range;
@@ -200,8 +218,9 @@ TEST(HttpsServer, RangesAndFolders) {
         SCOPED_TRACE(c.range ? c.range : "no range");
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.body, c.body);
-        if (!c.content_range.empty())
+        if (!c.content_range.empty()) {
             EXPECT_NE(got.head.find("Content-Range: " + c.content_range + "\r\n"), std::string::npos) << got.head;
+        }
     }
     EXPECT_EQ(fetch(server, "/tuf/metadata/2.root.json").status, 404);
     EXPECT_EQ(fetch(server, "/tuf/../repo/metadata/1.root.json").status, 404);
@@ -213,7 +232,7 @@ TEST(HttpsServer, RangesAndFolders) {
 TEST(HttpsServer, UntrustedCertificateIsRefused) {
     HttpsServer trusted;
     HttpsServer stranger(HttpsServerOptions{.untrusted_certificate = true});
-    stranger.on("/x", Reply::text(200, "x"));
+    stranger.script("/x", ScriptedReply::text(200, "x"));
     auto got = fetch(stranger, "/x", nullptr, nullptr, nullptr, 10000, trusted.ca_file().string());
     EXPECT_EQ(got.code, CURLE_PEER_FAILED_VERIFICATION);
     EXPECT_TRUE(stranger.requests().empty());
@@ -221,7 +240,7 @@ TEST(HttpsServer, UntrustedCertificateIsRefused) {
 
 TEST(HttpsServer, WaitsForRequestsFromOtherThreads) {
     HttpsServer server;
-    server.on("/w", Reply::text(204, {}));
+    server.script("/w", ScriptedReply::text(204, {}));
     std::thread client([&] { fetch(server, "/w"); });
     EXPECT_TRUE(server.wait_for_requests(1));
     client.join();

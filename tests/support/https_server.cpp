@@ -141,6 +141,7 @@ std::string_view reason_phrase(int status) {
         case 403: return "Forbidden";
         case 404: return "Not Found";
         case 409: return "Conflict";
+        case 410: return "Gone";
         case 413: return "Content Too Large";
         case 416: return "Range Not Satisfiable";
         case 429: return "Too Many Requests";
@@ -151,10 +152,16 @@ std::string_view reason_phrase(int status) {
     }
 }
 
-bool equal_no_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The value of a header, lower-cased, or "".
+std::string lower_header(const LoggedRequest& request, const std::string& name) {
+    auto it = request.headers.find(name);
+    return it == request.headers.end() ? std::string() : lower(it->second);
 }
 
 std::string_view trim(std::string_view s) {
@@ -225,7 +232,7 @@ private:
 };
 
 // Parses the request head into `request`; false when it is not HTTP/1.x.
-bool parse_head(std::string_view head, Request& request) {
+bool parse_head(std::string_view head, LoggedRequest& request, std::string& version) {
     auto line_end = head.find("\r\n");
     std::string_view line = head.substr(0, line_end);
     auto sp1 = line.find(' ');
@@ -233,7 +240,7 @@ bool parse_head(std::string_view head, Request& request) {
     if (sp1 == std::string_view::npos || sp2 == sp1) return false;
     request.method = line.substr(0, sp1);
     request.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    request.version = line.substr(sp2 + 1);
+    version = line.substr(sp2 + 1);
     request.path = request.target.substr(0, request.target.find('?'));
     std::string_view rest = head.substr(line_end + 2);
     while (!rest.empty()) {
@@ -243,9 +250,9 @@ bool parse_head(std::string_view head, Request& request) {
         if (field.empty()) break;
         auto colon = field.find(':');
         if (colon == std::string_view::npos) return false;
-        request.headers.emplace_back(std::string(field.substr(0, colon)), std::string(trim(field.substr(colon + 1))));
+        request.headers.emplace(lower(field.substr(0, colon)), std::string(trim(field.substr(colon + 1))));
     }
-    return request.version.starts_with("HTTP/1.");
+    return version.starts_with("HTTP/1.");
 }
 
 // Reads a chunked body, appending the wire bytes to `raw`; the decoded body.
@@ -280,38 +287,32 @@ std::optional<std::string> read_chunked(Connection& connection, std::string& raw
 
 // ---------------------------------------------------------------------------
 
-std::optional<std::string> Request::header(std::string_view name) const {
-    for (auto& [key, value] : headers)
-        if (equal_no_case(key, name)) return value;
-    return std::nullopt;
-}
-
-Reply Reply::text(int status, std::string body, std::string content_type) {
-    Reply reply;
+ScriptedReply ScriptedReply::text(int status, std::string body, std::string content_type) {
+    ScriptedReply reply;
     reply.status = status;
     reply.body = std::move(body);
     if (!content_type.empty()) reply.headers.emplace_back("Content-Type", std::move(content_type));
     return reply;
 }
 
-Reply Reply::redirect(std::string location, int status) {
-    Reply reply;
+ScriptedReply ScriptedReply::redirect(std::string location, int status) {
+    ScriptedReply reply;
     reply.status = status;
     reply.headers.emplace_back("Location", std::move(location));
     return reply;
 }
 
-Reply range_reply(const Request& request, std::string_view content) {
+ScriptedReply range_reply(const LoggedRequest& request, std::string_view content) {
     const std::uint64_t size = content.size();
-    auto range = request.header("Range");
-    if (!range) return Reply::text(200, std::string(content));
-    std::string_view spec = trim(*range);
+    auto range = request.headers.find("range");
+    if (range == request.headers.end()) return ScriptedReply::text(200, std::string(content));
+    std::string_view spec = trim(range->second);
     if (!spec.starts_with("bytes=") || spec.find(',') != std::string_view::npos)
-        return Reply::text(200, std::string(content));
+        return ScriptedReply::text(200, std::string(content));
     spec.remove_prefix(6);
     auto dash = spec.find('-');
     auto unsatisfiable = [&] {
-        Reply reply = Reply::text(416, {});
+        ScriptedReply reply = ScriptedReply::text(416, {});
         reply.headers.emplace_back("Content-Range", fmt::format("bytes */{}", size));
         return reply;
     };
@@ -335,7 +336,7 @@ Reply range_reply(const Request& request, std::string_view content) {
             last = std::min(*b, size - 1);
         }
     }
-    Reply reply = Reply::text(206, std::string(content.substr(first, last - first + 1)));
+    ScriptedReply reply = ScriptedReply::text(206, std::string(content.substr(first, last - first + 1)));
     reply.headers.emplace_back("Content-Range", fmt::format("bytes {}-{}/{}", first, last, size));
     return reply;
 }
@@ -381,15 +382,8 @@ HttpsServer::HttpsServer(HttpsServerOptions options) : tls_(std::make_unique<Tls
 }
 
 HttpsServer::~HttpsServer() {
-    stop();
-    ::close(listen_fd_);
-    ::close(wake_fd_);
-}
-
-void HttpsServer::stop() {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
         stopping_ = true;
         // Wakes every connection thread blocked in a read or write.
         for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
@@ -400,53 +394,34 @@ void HttpsServer::stop() {
     accept_thread_.join();
     // No thread is added once the accept loop has ended.
     for (auto& thread : connection_threads_) thread.join();
-    connection_threads_.clear();
+    ::close(listen_fd_);
+    ::close(wake_fd_);
 }
 
-std::string HttpsServer::base_url() const { return fmt::format("https://127.0.0.1:{}", port_); }
-std::string HttpsServer::url(std::string_view path) const { return base_url() + std::string(path); }
+std::string HttpsServer::origin() const { return fmt::format("https://127.0.0.1:{}", port_); }
 const std::string& HttpsServer::ca_pem() const { return certificates().ca_pem; }
 
-void HttpsServer::on(std::string path, Reply reply) {
-    on(std::move(path), Handler([reply = std::move(reply)](const Request&) { return reply; }));
-}
-
-void HttpsServer::on(std::string path, Handler handler) {
+void HttpsServer::serve_directory(std::string prefix, std::filesystem::path dir) {
     std::lock_guard lock(mutex_);
-    routes_[std::move(path)] = std::move(handler);
+    folders_.emplace_back(std::move(prefix), std::move(dir));
 }
 
-void HttpsServer::enqueue(std::string path, Reply reply) {
+void HttpsServer::script(const std::string& path, ScriptedReply reply) {
     std::lock_guard lock(mutex_);
-    queued_[std::move(path)].push_back(std::move(reply));
+    scripts_[path] = {std::move(reply), 0};
 }
 
-void HttpsServer::serve_folder(std::string prefix, std::filesystem::path folder) {
+void HttpsServer::handle(const std::string& path, Handler handler) {
     std::lock_guard lock(mutex_);
-    folders_.emplace_back(std::move(prefix), std::move(folder));
+    handlers_[path] = std::move(handler);
 }
 
-void HttpsServer::clear_routes() {
-    std::lock_guard lock(mutex_);
-    routes_.clear();
-    queued_.clear();
-    folders_.clear();
-}
-
-std::vector<Request> HttpsServer::requests() const {
+std::vector<LoggedRequest> HttpsServer::requests() const {
     std::lock_guard lock(mutex_);
     return log_;
 }
 
-std::vector<Request> HttpsServer::requests_for(std::string_view path) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Request> out;
-    for (auto& request : log_)
-        if (request.path == path) out.push_back(request);
-    return out;
-}
-
-void HttpsServer::clear_requests() {
+void HttpsServer::clear_log() {
     std::lock_guard lock(mutex_);
     log_.clear();
 }
@@ -456,14 +431,14 @@ bool HttpsServer::wait_for_requests(std::size_t count, std::chrono::milliseconds
     return changed_.wait_for(lock, timeout, [&] { return log_.size() >= count; });
 }
 
-std::size_t HttpsServer::connection_count() const {
+int HttpsServer::connections() const {
     std::lock_guard lock(mutex_);
-    return accepted_;
+    return static_cast<int>(accepted_);
 }
 
 bool HttpsServer::pause(std::chrono::milliseconds duration) {
-    if (duration.count() <= 0) return true;
     std::unique_lock lock(mutex_);
+    if (duration.count() <= 0) return !stopping_;
     return !changed_.wait_for(lock, duration, [&] { return stopping_; });
 }
 
@@ -491,23 +466,27 @@ void HttpsServer::accept_loop() {
     }
 }
 
-Reply HttpsServer::reply_for(const Request& request) {
+ScriptedReply HttpsServer::reply_for(const LoggedRequest& request) {
     Handler handler;
     std::optional<std::filesystem::path> file;
     {
         std::lock_guard lock(mutex_);
-        if (auto queue = queued_.find(request.path); queue != queued_.end() && !queue->second.empty()) {
-            Reply reply = std::move(queue->second.front());
-            queue->second.erase(queue->second.begin());
-            return reply;
+        if (auto it = scripts_.find(request.path); it != scripts_.end()) {
+            auto& [reply, served] = it->second;
+            if (reply.times == 0 || served < reply.times) {
+                ++served;
+                return reply;
+            }
         }
-        if (auto route = routes_.find(request.path); route != routes_.end()) {
-            handler = route->second;
+        if (auto it = handlers_.find(request.path); it != handlers_.end()) {
+            handler = it->second;
         } else {
             for (auto& [prefix, folder] : folders_) {
                 if (!request.path.starts_with(prefix)) continue;
                 std::string relative = request.path.substr(prefix.size());
-                if (relative.empty() || relative.find("..") != std::string::npos) break;
+                if (relative.empty() || relative.find("..") != std::string::npos ||
+                    relative.find('%') != std::string::npos)
+                    break;
                 file = folder / relative;
                 break;
             }
@@ -521,8 +500,34 @@ Reply HttpsServer::reply_for(const Request& request) {
         content << in.rdbuf();
         return range_reply(request, content.str());
     }
-    return Reply::text(404, "not found");
+    return ScriptedReply::text(404, "not found");
 }
+
+namespace {
+
+// Writes the reply's body in `chunk_size` pieces (as chunks when chunked),
+// pausing after `body_split` bytes; false when the connection must end.
+template <typename Pause>
+bool write_body(Connection& connection, const ScriptedReply& reply, std::string_view body, bool chunked,
+                Pause&& pause) {
+    const std::size_t piece = std::max<std::size_t>(reply.chunk_size, 1);
+    const std::size_t split = std::min(reply.body_split, body.size());
+    auto send = [&](std::string_view part) {
+        for (std::size_t at = 0; at < part.size(); at += piece) {
+            std::string_view one = part.substr(at, piece);
+            bool ok = chunked ? connection.write(fmt::format("{:x}\r\n", one.size())) && connection.write(one) &&
+                                    connection.write("\r\n")
+                              : connection.write(one);
+            if (!ok) return false;
+        }
+        return true;
+    };
+    if (!send(body.substr(0, split))) return false;
+    if (reply.delay_in_body.count() > 0 && !pause(reply.delay_in_body)) return false;
+    return send(body.substr(split));
+}
+
+}  // namespace
 
 void HttpsServer::serve_connection(int fd, std::size_t index) {
     // A peer gone mid-write must give EPIPE, not kill the test process.
@@ -530,6 +535,7 @@ void HttpsServer::serve_connection(int fd, std::size_t index) {
     sigemptyset(&pipe_signal);
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    auto pause_for = [this](std::chrono::milliseconds d) { return pause(d); };
 
     SSL* ssl = SSL_new(tls_->ctx);
     bool clean_close = false;
@@ -543,17 +549,18 @@ void HttpsServer::serve_connection(int fd, std::size_t index) {
                 clean_close = false;
                 break;
             }
-            Request request;
+            LoggedRequest request;
+            std::string version;
             request.connection = index;
             request.raw = *head;
-            if (!parse_head(*head, request)) break;
-            if (auto expect = request.header("Expect"); expect && equal_no_case(*expect, "100-continue"))
+            if (!parse_head(*head, request, version)) break;
+            if (lower_header(request, "expect") == "100-continue")
                 if (!connection.write("HTTP/1.1 100 Continue\r\n\r\n")) break;
             std::optional<std::string> body = std::string();
-            if (auto te = request.header("Transfer-Encoding"); te && equal_no_case(*te, "chunked")) {
+            if (lower_header(request, "transfer-encoding") == "chunked") {
                 body = read_chunked(connection, request.raw);
-            } else if (auto length = request.header("Content-Length")) {
-                auto count = parse_number(trim(*length));
+            } else if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
+                auto count = parse_number(trim(length->second));
                 body = count ? connection.read_exactly(*count) : std::nullopt;
                 if (body) request.raw += *body;
             }
@@ -565,18 +572,21 @@ void HttpsServer::serve_connection(int fd, std::size_t index) {
             }
             changed_.notify_all();
 
-            Reply reply = reply_for(request);
+            ScriptedReply reply = reply_for(request);
+            if (reply.stall) {
+                pause(std::chrono::hours(24));
+                clean_close = false;
+                break;
+            }
             if (reply.drop) {
                 clean_close = false;
                 break;
             }
+            using Framing = ScriptedReply::Framing;
             const bool short_or_long = reply.framing == Framing::Length && reply.announced_length &&
                                        *reply.announced_length != reply.body.size();
-            const bool wants_close = request.header("Connection").transform([](const std::string& v) {
-                return equal_no_case(v, "close");
-            }).value_or(false);
-            const bool close_after_reply = wants_close || short_or_long || reply.close_after ||
-                                           reply.framing == Framing::Close;
+            const bool close_after_reply = lower_header(request, "connection") == "close" || short_or_long ||
+                                           reply.close_after || reply.framing == Framing::Close;
 
             std::string head_out = fmt::format(
                 "HTTP/1.1 {} {}\r\n", reply.status, reply.reason.empty() ? reason_phrase(reply.status) : reply.reason);
@@ -588,30 +598,17 @@ void HttpsServer::serve_connection(int fd, std::size_t index) {
             if (close_after_reply) head_out += "Connection: close\r\n";
             head_out += "\r\n";
 
-            if (!pause(reply.head_delay) || !connection.write(head_out) || !pause(reply.body_delay)) {
+            if (!pause(reply.delay_before_head) || !connection.write(head_out)) {
                 clean_close = false;
                 break;
             }
             // HEAD replies carry the head alone.
             std::string_view body_out = request.method == "HEAD" ? std::string_view() : std::string_view(reply.body);
-            bool cut = false;
-            if (reply.close_after && *reply.close_after < body_out.size()) {
-                body_out = body_out.substr(0, *reply.close_after);
-                cut = true;
-            }
-            const std::size_t piece = std::max<std::size_t>(reply.chunk_size, 1);
-            bool ok = true;
-            for (std::size_t at = 0; ok && at < body_out.size(); at += piece) {
-                if (at > 0 && !pause(reply.piece_delay)) ok = false;
-                std::string_view part = body_out.substr(at, piece);
-                if (ok && reply.framing == Framing::Chunked && !cut)
-                    ok = connection.write(fmt::format("{:x}\r\n", part.size())) && connection.write(part) &&
-                         connection.write("\r\n");
-                else if (ok)
-                    ok = connection.write(part);
-            }
-            if (ok && !cut && reply.framing == Framing::Chunked && request.method != "HEAD")
-                ok = connection.write("0\r\n\r\n");
+            const bool cut = reply.close_after && *reply.close_after < body_out.size();
+            if (cut) body_out = body_out.substr(0, *reply.close_after);
+            const bool chunked = reply.framing == Framing::Chunked && request.method != "HEAD";
+            bool ok = write_body(connection, reply, body_out, chunked, pause_for);
+            if (ok && chunked && !cut) ok = connection.write("0\r\n\r\n");
             if (!ok || cut) {
                 clean_close = false;
                 break;

@@ -7,14 +7,14 @@
 // request is logged with its exact bytes.
 //
 //   HttpsServer server;
-//   server.on("/feedback", Reply::text(200, R"({"ok":true})"));
-//   server.enqueue("/flaky", Reply::text(500, "oops"));     // once, then the route
-//   server.on("/video", [](const Request& r) { return range_reply(r, video_bytes); });
-//   server.serve_folder("/tuf/", repository_dir);           // files on disk, Range honoured
-//   ... client uses server.url("/feedback") and server.ca_file() ...
+//   server.script("/feedback", ScriptedReply::text(200, R"({"ok":true})"));
+//   server.script("/flaky", {.status = 500, .times = 1});      // once, then the fallback
+//   server.handle("/video", [](const LoggedRequest& r) { return range_reply(r, video); });
+//   server.serve_directory("/tuf/", repository_dir);
+//   ... the client uses server.origin() + "/feedback" and server.ca_pem() ...
 //   EXPECT_EQ(server.requests()[0].body, "...");
 //
-// A path with no route, no queued reply and no folder gets 404.
+// A path with no script, no handler and no folder gets 404.
 
 #include <chrono>
 #include <condition_variable>
@@ -39,64 +39,60 @@ namespace zode::test {
 using Headers = std::vector<std::pair<std::string, std::string>>;  // in order, names as written
 
 // One request as the server received it.
-struct Request {
-    std::string method;   // "GET", "POST", ...
-    std::string target;   // as sent: path and query
-    std::string path;     // the target up to '?'
-    std::string version;  // "HTTP/1.1"
-    Headers headers;
+struct LoggedRequest {
+    std::string method;  // "GET", "POST", ...
+    std::string path;    // the request target up to '?'
+    // By lower-case name; a header given twice keeps its first value.
+    std::map<std::string, std::string> headers;
+    std::string target;      // as sent: path and query
     std::string body;        // decoded when it came chunked
     std::string raw;         // head and body exactly as received
     std::size_t connection;  // 0, 1, ... in accept order: shows connection reuse
-
-    // First value of a header, its name compared without case.
-    [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
-    [[nodiscard]] bool has_header(std::string_view name) const { return header(name).has_value(); }
 };
 
-// How the body is delimited on the wire.
-enum class Framing {
-    Length,   // Content-Length (body.size(), or `announced_length`)
-    Chunked,  // Transfer-Encoding: chunked, in `chunk_size` pieces
-    Close,    // no length at all: the body ends when the server closes
-};
-
-struct Reply {
+struct ScriptedReply {
     int status = 200;
-    std::string reason;  // empty: the usual phrase of the status ("OK", "Not Found", ...)
-    Headers headers;     // sent as given, before the framing header
     std::string body;
-    Framing framing = Framing::Length;
-
-    // Length framing: the Content-Length sent in place of body.size(). Larger
-    // means missing bytes, smaller means extra bytes; either way the server
-    // sends all of `body` and then closes the connection.
+    // How the body is delimited: Content-Length (body.size(), or
+    // `announced_length`), chunked in `chunk_size` pieces, or by closing.
+    enum class Framing { Length, Chunked, Close } framing = Framing::Length;
+    // Length framing: sent in place of body.size(). Larger means missing bytes,
+    // smaller means extra bytes; either way all of `body` is sent, then the
+    // connection is closed.
     std::optional<std::uint64_t> announced_length;
+    Headers headers;  // sent as given, before the framing header
+    // Waits, cut short when the server stops: before the status line, and in
+    // the body after its first `body_split` bytes.
+    std::chrono::milliseconds delay_before_head{0};
+    std::chrono::milliseconds delay_in_body{0};
+    std::size_t body_split = 0;
+    // Never answers; the connection is held until the server stops.
+    bool stall = false;
+    // The same reply this many times, then the path falls back to its handler,
+    // folder or 404 (0: always).
+    int times = 0;
+
+    std::string reason;  // empty: the usual phrase of the status ("OK", "Not Found", ...)
     // Closes the connection (without a TLS close) after this many body bytes.
     std::optional<std::size_t> close_after;
     // Closes the connection as soon as the request is read: no reply at all.
     bool drop = false;
-
-    // Waits (cut short when the server stops): before the status line, between
-    // head and body, and between the pieces of the body.
-    std::chrono::milliseconds head_delay{0};
-    std::chrono::milliseconds body_delay{0};
-    std::chrono::milliseconds piece_delay{0};
-    std::size_t chunk_size = 16 * 1024;  // size of each piece written (and each chunk)
+    std::size_t chunk_size = 16 * 1024;  // size of each write (and each chunk)
 
     // A reply with a body and, when given, a Content-Type.
-    static Reply text(int status, std::string body, std::string content_type = {});
+    static ScriptedReply text(int status, std::string body, std::string content_type = {});
     // 302 (or `status`) with Location.
-    static Reply redirect(std::string location, int status = 302);
+    static ScriptedReply redirect(std::string location, int status = 302);
 };
 
 // Serves `content` for a GET with or without Range: 200 with all of it, 206
 // with Content-Range for one satisfiable range ("bytes=a-b", "bytes=a-",
 // "bytes=-n"), 416 with "Content-Range: bytes */size" otherwise. Several
 // ranges are answered with the whole content (200), as servers may.
-Reply range_reply(const Request& request, std::string_view content);
+ScriptedReply range_reply(const LoggedRequest& request, std::string_view content);
 
-using Handler = std::function<Reply(const Request&)>;
+// Computes a reply from the request (runs on the connection's thread).
+using Handler = std::function<ScriptedReply(const LoggedRequest&)>;
 
 struct HttpsServerOptions {
     // Present a self-signed certificate that the test CA did not sign, for
@@ -114,42 +110,36 @@ public:
 
     [[nodiscard]] std::uint16_t port() const { return port_; }
     // "https://127.0.0.1:PORT" (no trailing slash).
-    [[nodiscard]] std::string base_url() const;
-    // base_url() + path; `path` starts with '/'.
-    [[nodiscard]] std::string url(std::string_view path) const;
-    // The test CA as PEM, and a file holding it (lives as long as the server).
+    [[nodiscard]] std::string origin() const;
+    // The test CA as PEM (for HttpClientSettings::ca_pem), and a file holding
+    // it (for a CA file option) that lives as long as the server.
     [[nodiscard]] const std::string& ca_pem() const;
     [[nodiscard]] const std::filesystem::path& ca_file() const { return ca_file_; }
 
-    // The reply to every request for `path` (exact match, query ignored).
-    void on(std::string path, Reply reply);
-    void on(std::string path, Handler handler);
-    // A reply used once, before the route: queued replies of a path go in order.
-    void enqueue(std::string path, Reply reply);
-    // Files below `folder` under the URL prefix (ends with '/'), read at each
-    // request so a rebuilt repository is seen; Range honoured, 404 when absent.
-    void serve_folder(std::string prefix, std::filesystem::path folder);
-    // Drops every route, queued reply and folder (the log stays).
-    void clear_routes();
+    // Requests below `prefix` ("/tuf/") are served from the files of `dir`,
+    // read at each request so that a rebuilt repository is seen; Range is
+    // honoured (range_reply), 404 when the file is absent.
+    void serve_directory(std::string prefix, std::filesystem::path dir);
+    // The reply for `path` (exact match, query ignored); replaces an earlier
+    // script of the path and restarts its count. Comes before the handler.
+    void script(const std::string& path, ScriptedReply reply);
+    // Replies computed per request for `path`, when no script applies.
+    void handle(const std::string& path, Handler handler);
 
     // The requests received so far, in arrival order.
-    [[nodiscard]] std::vector<Request> requests() const;
-    [[nodiscard]] std::vector<Request> requests_for(std::string_view path) const;
-    void clear_requests();
+    [[nodiscard]] std::vector<LoggedRequest> requests() const;
+    void clear_log();
     // Waits until at least `count` requests have arrived; false on time-out.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // Connections accepted so far.
-    [[nodiscard]] std::size_t connection_count() const;
-
-    // Stops early (the destructor does it otherwise). Idempotent.
-    void stop();
+    [[nodiscard]] int connections() const;
 
     struct Tls;
 
 private:
     void accept_loop();
     void serve_connection(int fd, std::size_t index);
-    Reply reply_for(const Request& request);
+    ScriptedReply reply_for(const LoggedRequest& request);
     // Sleeps up to `duration`; false when the server stops meanwhile.
     bool pause(std::chrono::milliseconds duration);
 
@@ -163,10 +153,10 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;  // a request arrived, or stopping
     bool stopping_ = false;
-    std::map<std::string, Handler> routes_;
-    std::map<std::string, std::vector<Reply>> queued_;
+    std::map<std::string, std::pair<ScriptedReply, int /* served */>> scripts_;
+    std::map<std::string, Handler> handlers_;
     std::vector<std::pair<std::string, std::filesystem::path>> folders_;
-    std::vector<Request> log_;
+    std::vector<LoggedRequest> log_;
     std::vector<int> open_fds_;
     std::size_t accepted_ = 0;
     std::vector<std::thread> connection_threads_;

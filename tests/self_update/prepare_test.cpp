@@ -1,0 +1,84 @@
+// The release choice and the job folder, with the start of the updater injected.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/hash.hpp"
+#include "install/rules.hpp"
+#include "repository/signed_repository.hpp"
+#include "self_update/self_update.hpp"
+#include "support/catalog_repo.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zode {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Prepared {
+    Status result;
+    std::vector<std::string> started;
+};
+
+Prepared prepare(test::TempDir& tmp, test::CatalogRepoBuilder& repo) {
+    repo.publish();
+    auto refreshed = refresh_catalog(repo.url(), repo.trusted_root, tmp / "data", true);
+    EXPECT_TRUE(refreshed) << refreshed.error().full_text();
+    Prepared out;
+    UpdaterHooks hooks = UpdaterHooks::system();
+    hooks.spawn = [&](const fs::path& program, const std::vector<std::string>& args) -> Result<std::uint32_t> {
+        out.started.push_back(program.string());
+        out.started.insert(out.started.end(), args.begin(), args.end());
+        return 1u;
+    };
+    out.result = prepare_self_update(*refreshed, tmp / "data", repo.url(), repo.trusted_root, hooks);
+    return out;
+}
+
+TEST(PrepareSelfUpdate, NothingNewerForThisPlatform) {
+    test::TempDir tmp;
+    test::CatalogRepoBuilder repo{tmp.path()};
+    const char* other = kReleasePlatform == "linux-x64" ? "windows-x64" : "linux-x64";
+    repo.add_launcher("9.0.0", "other platform")["platform"] = other;
+    repo.add_launcher("0.1.24", "same version")["platform"] = std::string(kReleasePlatform);
+    repo.add_launcher("0.1.3", "older")["platform"] = std::string(kReleasePlatform);
+    auto prepared = prepare(tmp, repo);
+    ASSERT_FALSE(prepared.result);
+    EXPECT_EQ(prepared.result.error().full_text(), "Новых выпусков приложения нет");
+    EXPECT_TRUE(prepared.started.empty());
+    EXPECT_FALSE(fs::exists(tmp / "data" / "updates"));
+}
+
+TEST(PrepareSelfUpdate, TheLastOfTheGreatestVersionIsChosenAndTheJobWritten) {
+    test::TempDir tmp;
+    test::CatalogRepoBuilder repo{tmp.path()};
+    for (auto [version, bytes] : std::vector<std::pair<std::string, Bytes>>{
+             {"0.2.0", "first 0.2.0"}, {"0.10.0", "first 0.10.0"}, {"0.3.0", "0.3.0"}, {"0.10.0", "last 0.10.0"}}) {
+        auto& release = repo.add_launcher(version, bytes);
+        release["platform"] = std::string(kReleasePlatform);
+        release["artifact"] = "launcher/" + sha256_hex(bytes).substr(0, 8) + ".bin";
+        repo.tuf.targets[release["artifact"]] = bytes;
+    }
+    auto prepared = prepare(tmp, repo);
+    ASSERT_TRUE(prepared.result) << prepared.result.error().full_text();
+    const std::string hash = sha256_hex("last 0.10.0");
+    auto job_dir = tmp / "data" / "updates" / ("0.10.0-" + hash.substr(0, 16));
+    EXPECT_EQ(test::read_text(job_dir / "candidate.exe"), "last 0.10.0");
+    EXPECT_EQ(test::read_text(job_dir / "trusted-root.json"), repo.trusted_root);
+    EXPECT_EQ(prepared.started, (std::vector<std::string>{(job_dir / "Verdalio-updater.exe").string(),
+                                                          "--apply-update-job", (job_dir / "job.json").string()}));
+    auto job = read_job_json(test::read_text(job_dir / "job.json"));
+    ASSERT_TRUE(job) << job.error().full_text();
+    EXPECT_EQ(job->hash, hash);
+    EXPECT_EQ(job->version, "0.10.0");
+    EXPECT_EQ(job->candidate, (job_dir / "candidate.exe").string());
+    EXPECT_EQ(job->cache, (tmp / "data").string());
+    EXPECT_EQ(job->repository, repo.url());
+    EXPECT_EQ(job->old_hash, sha256_hex(test::read_text(job->destination)));
+    EXPECT_EQ(test::read_text(job_dir / "Verdalio-updater.exe"), test::read_text(job->destination));
+}
+
+}  // namespace
+}  // namespace zode
