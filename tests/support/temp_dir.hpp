@@ -6,7 +6,7 @@
 
 namespace zode::test {
 
-// A fresh mkdtemp folder, removed with the object.
+// A fresh mkdtemp folder, removed with everything in it when the object ends.
 class TempDir {
 public:
     TempDir();
@@ -24,5 +24,8 @@ private:
 };
 
 std::string read_text(const std::filesystem::path& path);
+// Writes `data` to `path`, creating the missing parent folders.
+void write_file(const std::filesystem::path& path, std::string_view data);
+std::string read_file(const std::filesystem::path& path);
 
 }  // namespace zode::test

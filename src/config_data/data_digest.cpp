@@ -1,0 +1,173 @@
+#include "config_data/data_digest.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+
+#include "core/hash.hpp"
+#include "core/utf8.hpp"
+#include "game/client.hpp"
+#include "install/rules.hpp"
+#include "install/state.hpp"
+#include "package/package.hpp"
+#include "platform/files.hpp"
+
+namespace zode {
+
+namespace fs = std::filesystem;
+using platform::EntryKind;
+
+namespace {
+
+void feed_u64(Sha256& sha, std::uint64_t value) {
+    unsigned char bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    sha.update(bytes, sizeof bytes);
+}
+
+// lstat where a vanished entry is a failure like any other.
+Result<platform::EntryInfo> present_entry(const fs::path& path) {
+    auto info = ZODE_TRY(platform::entry_info(path));
+    if (info.kind == EntryKind::Missing) return fail(system_error(ENOENT));
+    return info;
+}
+
+// A digest read from state.json may be in either case.
+bool digests_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::unexpected<Error> link_in_data(const fs::path& path) {
+    return fail_f("Ссылка в данных мода: {}", path.string());
+}
+
+struct Pending {
+    fs::path full;
+    std::string parent_relative;  // already checked components, joined with "/"
+    std::string name;             // empty for the data folder itself
+    std::size_t depth = 0;
+};
+
+Result<std::string> hash_tree(const fs::path& root) {
+    Sha256 sha;
+    sha.update(kDataTreePrefix);
+    std::vector<Pending> stack;
+    stack.push_back({root, {}, {}, 0});
+    std::uint64_t recorded = 0;
+    std::uint64_t total = 0;
+    while (!stack.empty()) {
+        Pending item = std::move(stack.back());
+        stack.pop_back();
+        if (recorded > kMaxDataTreeEntries - 1 || item.depth > kMaxDataTreeDepth)
+            return fail("Слишком много данных для одной операции удаления");
+        const auto info = ZODE_TRY(present_entry(item.full));
+        if (info.kind == EntryKind::Link) return link_in_data(item.full);
+
+        std::string relative = item.parent_relative;
+        if (item.depth > 0) {
+            auto name = ZODE_TRY(data_path_component(fs::path(item.name)));
+            if (!relative.empty()) relative += '/';
+            relative += name;
+        }
+        feed_u64(sha, relative.size());
+        sha.update(relative);
+
+        if (info.kind == EntryKind::Directory) {
+            sha.update("D");
+            auto entries = ZODE_TRY(platform::list_directory(item.full));
+            if (recorded + stack.size() + entries.size() > kMaxDataTreeEntries - 1)
+                return fail("Слишком много файлов данных");
+            // Pushed largest first, so the smallest name is visited next.
+            for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+                stack.push_back({item.full / it->name, relative, it->name, item.depth + 1});
+        } else {
+            // A FIFO, device or socket is never opened for reading.
+            if (info.kind != EntryKind::File) return fail("Вместо файла найден другой объект");
+            if (info.size > std::numeric_limits<std::uint64_t>::max() - total) return fail("Слишком много данных");
+            total += info.size;
+            if (total > kMaxDataTreeBytes)
+                return fail("Данные мода превышают 128 МиБ; удалите мод с сохранением данных");
+            sha.update("F");
+            feed_u64(sha, info.size);
+            sha.update(ZODE_TRY(hash_file_checked(item.full)));
+            const auto again = ZODE_TRY(present_entry(item.full));
+            if (again.size != info.size) return fail("Данные изменились во время проверки");
+        }
+        ++recorded;
+    }
+    return sha.finish_hex();
+}
+
+}  // namespace
+
+Result<std::vector<DataGroup>> removal_data_check_at(const fs::path& root, std::string_view id,
+                                                     const Installed& record) {
+    if (record.data_groups) return validate_data_groups(id, *record.data_groups);
+    if (record.owned_data) return groups_from_plain_paths(id, *record.owned_data);
+    // Only a package proven unchanged may tell what the mod owns.
+    const auto path = ZODE_TRY(safe_join(root, record.file));
+    if (!digests_equal(ZODE_TRY(hash_file_checked(path)), record.sha256))
+        return fail("Файл мода изменён; полное удаление отменено");
+    auto bytes = platform::read_file_bounded(path, kMaxPackageBytes);
+    if (!bytes) {
+        if (bytes.error().problem == platform::OpenProblem::TooLarge) return fail("Файл мода изменился во время проверки");
+        return fail(std::move(bytes.error().error));
+    }
+    if (!digests_equal(sha256_hex(*bytes), record.sha256)) return fail("Файл мода изменился во время проверки");
+    const auto meta = ZODE_TRY(validate_package(*bytes));
+    if (meta.id != id || meta.version != record.version)
+        return fail("Описание данных не соответствует установленному моду");
+    if (!meta.data_groups)
+        return fail("Этот выпуск не описывает свои настройки. Можно удалить мод с сохранением данных");
+    return *meta.data_groups;
+}
+
+Result<std::vector<DataGroup>> removal_data_check(const GameClient& client, std::string_view id,
+                                                  const Installed& record) {
+    return removal_data_check_at(client.root, id, record);
+}
+
+Result<std::optional<std::vector<std::string>>> record_group_paths(
+    std::string_view id, const std::optional<std::vector<DataGroup>>& groups) {
+    if (!groups) return std::optional<std::vector<std::string>>();
+    return ZODE_TRY(flatten_group_paths(id, *groups));
+}
+
+Result<std::optional<std::vector<DataGroup>>> record_removal_groups(const Installed* record,
+                                                                    const GameClient& client, std::string_view id) {
+    if (!record) return std::optional<std::vector<DataGroup>>();
+    return ZODE_TRY(removal_data_check(client, id, *record));
+}
+
+Result<std::vector<DataGroup>> checked_group_paths(const Result<std::vector<DataGroup>>& groups, const State& state,
+                                                   std::string_view id) {
+    if (!groups) return fail(groups.error());
+    const auto paths = ZODE_TRY(flatten_group_paths(id, *groups));
+    ZODE_TRY(check_mod_data_ownership(state, id, paths));
+    return *groups;
+}
+
+Result<std::string> data_path_component(const fs::path& component) {
+    const std::string& text = component.native();
+    if (text.empty() || text == "." || text == ".." || text.find('/') != std::string::npos)
+        return fail("Некорректный путь данных");
+    if (auto fault = utf8_fault(text)) return fail("Некорректное имя файла данных", Error(*fault));
+    return text;
+}
+
+Result<std::string> hash_data(const fs::path& path, bool folder_expected) {
+    const auto info = ZODE_TRY(present_entry(path));
+    if (info.kind == EntryKind::Link) return link_in_data(path);
+    if (folder_expected) {
+        if (info.kind != EntryKind::Directory) return fail("Вместо папки данных найден другой объект");
+        return hash_tree(path);
+    }
+    if (info.kind != EntryKind::File) return fail("Вместо файла найден другой объект");
+    return hash_file_checked(path);
+}
+
+}  // namespace zode

@@ -1,0 +1,76 @@
+#include "game/text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+namespace zode::text {
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
+bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
+}
+
+std::optional<std::string> utf8_problem(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    int32_t length = static_cast<int32_t>(bytes.size());
+    if (bytes.size() > static_cast<size_t>(INT32_MAX)) return "Текст слишком велик для UTF-8";
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) return fmt::format("Некорректная последовательность UTF-8 в позиции {}", start);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string to_utf8(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);  // unpaired surrogates become U+FFFD
+    return out;
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+    if (!utf8_problem(bytes)) return std::string(bytes);
+    return to_utf8(icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))));
+}
+
+std::string utf16le_lossy(std::string_view bytes) {
+    size_t units = bytes.size() / 2;
+    if (units == 0) return {};
+    icu::UnicodeString s;
+    UChar* buffer = s.getBuffer(static_cast<int32_t>(units));
+    for (size_t i = 0; i < units; ++i)
+        buffer[i] = static_cast<UChar>(static_cast<uint8_t>(bytes[2 * i]) | (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    s.releaseBuffer(static_cast<int32_t>(units));
+    return to_utf8(s);
+}
+
+std::string unicode_lower(std::string_view utf8) {
+    bool ascii = true;
+    for (char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+    if (ascii) return ascii_lower(utf8);
+    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    s.toLower(icu::Locale::getRoot());
+    return to_utf8(s);
+}
+
+}  // namespace zode::text

@@ -1,0 +1,117 @@
+#include "platform/names.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zode::platform {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+Result<DirHandle> open_dir(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(system_error(errno));
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        int e = errno;
+        ::close(fd);
+        return fail(system_error(e));
+    }
+    return DirHandle(d);
+}
+
+bool is_dot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+EntryKind kind_of(DIR* d, const dirent* e) {
+    switch (e->d_type) {
+    case DT_REG: return EntryKind::File;
+    case DT_DIR: return EntryKind::Directory;
+    case DT_LNK: return EntryKind::Link;
+    case DT_UNKNOWN: break;
+    default: return EntryKind::Other;
+    }
+    struct stat st {};
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Missing;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+    return EntryKind::Other;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The single entry of `dir` matching `name` without regard to ASCII case.
+std::optional<std::string> unique_match(const fs::path& dir, std::string_view name) {
+    auto handle = open_dir(dir);
+    if (!handle) return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* e = readdir(handle->get())) {
+        if (is_dot(e->d_name) || !ascii_iequal(e->d_name, name)) continue;
+        if (found) return std::nullopt;
+        found = e->d_name;
+    }
+    return found;
+}
+
+}  // namespace
+
+fs::path resolve_name(const fs::path& base, std::string_view relative) {
+    fs::path current = base;
+    size_t pos = 0;
+    while (pos <= relative.size()) {
+        size_t end = relative.find('/', pos);
+        if (end == std::string_view::npos) end = relative.size();
+        std::string_view part = relative.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty()) continue;
+        fs::path exact = current / std::string(part);
+        struct stat st {};
+        if (lstat(exact.c_str(), &st) == 0 || errno != ENOENT) {
+            current = std::move(exact);
+            continue;
+        }
+        auto match = unique_match(current, part);
+        current = match ? current / *match : std::move(exact);
+    }
+    return current;
+}
+
+Result<std::vector<DirEntry>> list_directory_bounded(const fs::path& dir, std::size_t limit,
+                                                     const std::function<bool()>& stop) {
+    auto handle = ZODE_TRY(open_dir(dir));
+    std::vector<DirEntry> out;
+    while (out.size() < limit) {
+        if (stop && stop()) break;
+        errno = 0;
+        const dirent* e = readdir(handle.get());
+        if (!e) {
+            if (errno != 0) return fail(system_error(errno));
+            break;
+        }
+        if (is_dot(e->d_name)) continue;
+        out.push_back(DirEntry{e->d_name, kind_of(handle.get(), e)});
+    }
+    return out;
+}
+
+}  // namespace zode::platform

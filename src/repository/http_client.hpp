@@ -1,0 +1,73 @@
+#pragma once
+
+// The HTTPS client of one repository: libcurl with a shared connection pool,
+// TLS checked against the system's certificate store, no redirects followed and
+// no content decoding asked for. Bodies are pulled chunk by chunk.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/hash.hpp"
+
+namespace zode {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+struct HttpClientSettings {
+    std::chrono::milliseconds connect_timeout{6000};
+    std::chrono::milliseconds request_timeout{45000};
+    std::string user_agent = "TRV-Zode/0.1.24";
+    // Replaces the system's certificate store; only tests set it.
+    std::optional<std::string> ca_pem;
+};
+
+struct HttpRequest {
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // name, value
+    // The response head must arrive within it (the client's request time-out
+    // when unset); the body too, unless `body_deadline` is given.
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<SteadyTime> body_deadline;
+};
+
+// A response whose head has arrived; the body is read with next_chunk().
+class HttpResponse {
+public:
+    virtual ~HttpResponse() = default;
+    [[nodiscard]] virtual int status() const = 0;
+    // Header values by lower-case name (a repeated header keeps its first value).
+    [[nodiscard]] virtual const std::map<std::string, std::string>& headers() const = 0;
+    // The exactly announced body length, when there is one.
+    [[nodiscard]] virtual std::optional<std::uint64_t> content_length() const = 0;
+    // The next chunk of the body; nullopt at its end.
+    virtual Result<std::optional<Bytes>> next_chunk() = 0;
+};
+
+class HttpClient : public std::enable_shared_from_this<HttpClient> {
+public:
+    static Result<std::shared_ptr<HttpClient>> create(HttpClientSettings settings = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends a GET request and waits for the response head. Safe from any thread.
+    Result<std::unique_ptr<HttpResponse>> get(const HttpRequest& request);
+    [[nodiscard]] const HttpClientSettings& settings() const;
+
+    struct Shared;
+
+private:
+    explicit HttpClient(std::unique_ptr<Shared> shared);
+    std::unique_ptr<Shared> shared_;
+};
+
+// "404 Not Found"; "<unknown status code>" replaces the phrase of a code without one.
+std::string status_text(int status);
+
+}  // namespace zode

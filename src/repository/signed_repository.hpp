@@ -1,0 +1,45 @@
+#pragma once
+
+// The opened, verified repository: its validated catalog and the handle of
+// every later download from it.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "catalog/catalog.hpp"
+#include "core/error.hpp"
+
+namespace zode {
+
+class TufRepository;      // the verified signed target list and the means of opening targets
+class RepositoryRuntime;  // the two workers every download of the repository runs on
+class HttpClient;         // the one HTTPS client of the refresh and its downloads
+
+inline constexpr std::size_t kMinTrustedRootBytes = 100;
+inline constexpr std::size_t kMaxTrustedRootBytes = 131'072;
+inline constexpr std::uint64_t kMaxIconBytes = 20'480;
+
+// A plain record; copies share the runtime, the client and the verified list.
+struct SignedRepository {
+    Catalog catalog;
+    std::shared_ptr<const TufRepository> tuf_repository;
+    std::string repository_url;  // normalised, path ending in "/"
+    std::shared_ptr<RepositoryRuntime> runtime;
+    std::shared_ptr<HttpClient> http_client;
+    bool is_default_repository = false;
+    bool allow_local = false;
+};
+
+// Whether an address given on the command line may name a local folder.
+bool allows_local_repository(std::string_view repository_url);
+
+// Loads and verifies the repository's metadata against the trusted root,
+// downloads and checks the catalog and every package, icon and application
+// release it names. Blocks the calling thread. Only one instance refreshes the
+// same repository at a time; a second one fails at once.
+Result<SignedRepository> refresh_catalog(std::string_view repository_url, std::string_view trusted_root,
+                                         const std::filesystem::path& cache_dir, bool allow_local);
+
+}  // namespace zode
