@@ -1,8 +1,6 @@
 #include "game/client.hpp"
 
 #include <array>
-#include <unistd.h>
-
 #include <cerrno>
 #include <optional>
 
@@ -15,6 +13,7 @@
 #include "install/rules.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
+#include "platform/read_at.hpp"
 
 namespace zode {
 
@@ -86,15 +85,9 @@ std::string version_from(const pugi::xml_document& doc) {
 std::optional<std::string> read_prefix(const fs::path& path, size_t size) {
     auto file = platform::open_read(path);
     if (!file) return std::nullopt;
-    std::string out(size, '\0');
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(file->fd(), out.data() + done, size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        done += static_cast<size_t>(n);
-    }
-    return out;
+    auto bytes = platform::read_at(*file, 0, size);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 Status find_resource_package(const fs::path& root) {
@@ -235,8 +228,9 @@ Result<std::string> write_client_json(const GameClient& client) {
     doc["version"] = client.version;
     doc["lesta_confirmed"] = client.lesta_confirmed;
     doc["test_client"] = client.test_client;
+    // The strict writer: a root that is not valid Unicode is refused, not altered.
     try {
-        return json::pretty(doc);
+        return doc.dump(2);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

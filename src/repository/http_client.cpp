@@ -74,6 +74,10 @@ public:
         auto timeout = request.timeout.value_or(settings.request_timeout);
         auto head_deadline = std::chrono::steady_clock::now() + timeout;
         body_deadline_ = request.body_deadline.value_or(head_deadline);
+        if (request.deadline) {
+            head_deadline = std::min(head_deadline, *request.deadline);
+            body_deadline_ = std::min(body_deadline_, *request.deadline);
+        }
         ZODE_TRY(pump([this] { return head_done_; }, head_deadline));
         if (!head_done_) return std::unexpected(transfer_error());
         curl_off_t length = -1;

@@ -30,10 +30,12 @@ struct HttpClientSettings {
 struct HttpRequest {
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;  // name, value
-    // The response head must arrive within it (the client's request time-out
-    // when unset); the body too, unless `body_deadline` is given.
+    // The request time-out (the client's when unset): it bounds the response
+    // head, and the body unless `body_deadline` replaces it there.
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<SteadyTime> body_deadline;
+    // A bound on head and body on top of the above.
+    std::optional<SteadyTime> deadline;
 };
 
 // A response whose head has arrived; the body is read with next_chunk().

@@ -13,20 +13,19 @@
 
 namespace zode {
 
-class TufRepository;      // the verified signed target list and the means of opening targets
-class RepositoryRuntime;  // the two workers every download of the repository runs on
-class HttpClient;         // the one HTTPS client of the refresh and its downloads
+class TufRepository;  // the verified signed target list and the means of opening targets
+class HttpClient;     // the one HTTPS client of the refresh and of every later download
 
 inline constexpr std::size_t kMinTrustedRootBytes = 100;
 inline constexpr std::size_t kMaxTrustedRootBytes = 131'072;
 inline constexpr std::uint64_t kMaxIconBytes = 20'480;
 
-// A plain record; copies share the runtime, the client and the verified list.
+// A plain record; copies share the client and the verified list. Downloads
+// run on the calling thread, each bounded by its own deadline.
 struct SignedRepository {
     Catalog catalog;
     std::shared_ptr<const TufRepository> tuf_repository;
     std::string repository_url;  // normalised, path ending in "/"
-    std::shared_ptr<RepositoryRuntime> runtime;
     std::shared_ptr<HttpClient> http_client;
     bool is_default_repository = false;
     bool allow_local = false;
@@ -41,5 +40,9 @@ bool allows_local_repository(std::string_view repository_url);
 // same repository at a time; a second one fails at once.
 Result<SignedRepository> refresh_catalog(std::string_view repository_url, std::string_view trusted_root,
                                          const std::filesystem::path& cache_dir, bool allow_local);
+
+// A certificate authority (PEM) that later refreshes in this process trust in
+// place of the system's store. Only tests call it, for their loopback server.
+void trust_certificate_authority_for_tests(std::string pem);
 
 }  // namespace zode

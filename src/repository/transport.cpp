@@ -121,6 +121,7 @@ FetchResult<std::unique_ptr<ByteStream>> RepositoryTransport::fetch_url(std::str
     request.url = url.serialize();
     request.timeout = is_video_target_url(url.path) ? kVideoRequestTimeout : kRequestTimeout;
     request.body_deadline = options.body_deadline;
+    request.deadline = options.deadline;
     auto response = client_->get(request);
     if (!response) return std::unexpected(other(text, std::move(response).error()));
     int status = (*response)->status();

@@ -41,8 +41,10 @@ public:
 };
 
 struct FetchOptions {
-    // Bounds the body instead of the request time-out (the head keeps it), so
-    // that a large target is limited by its own download time.
+    // A bound on the whole fetch on top of the request time-out.
+    std::optional<SteadyTime> deadline;
+    // Replaces the request time-out for the body (the head keeps it), so that
+    // a large target is bounded by its own download time.
     std::optional<SteadyTime> body_deadline;
 };
 

@@ -1,7 +1,5 @@
 #include "game/executable/executable.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include "game/text.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
+#include "platform/read_at.hpp"
 
 namespace zode {
 
@@ -17,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::File;
+using platform::read_at;
 
 constexpr uint32_t kMinLfanew = 64;
 constexpr uint32_t kMaxLfanew = 65'512;
@@ -26,6 +26,7 @@ constexpr uint16_t kMaxOptionalHeader = 4096;
 constexpr uint64_t kMaxHeadersEnd = 65'536;
 constexpr uint64_t kMarkerBudget = 4'194'304;
 
+constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr uint16_t kFileExecutableImage = 0x0002;
 constexpr uint16_t kFileDll = 0x2000;
 constexpr uint32_t kSectionExecute = 0x20000000;
@@ -37,22 +38,6 @@ uint16_t le16(std::string_view b, size_t at) {
 uint32_t le32(std::string_view b, size_t at) {
     if (at + 4 > b.size()) return 0;
     return static_cast<uint32_t>(le16(b, at)) | (static_cast<uint32_t>(le16(b, at + 2)) << 16);
-}
-
-// Exactly `size` bytes at `offset`; a short file is an error.
-Result<std::string> read_at(const File& file, uint64_t offset, size_t size) {
-    std::string out(size, '\0');
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::pread(file.fd(), out.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
-        if (n == 0) return fail("Неожиданный конец файла");
-        done += static_cast<size_t>(n);
-    }
-    return out;
 }
 
 struct OpenedExe {
@@ -71,6 +56,7 @@ Result<OpenedExe> open_exe(const fs::path& path) {
 struct CoffHeader {
     uint32_t lfanew = 0;
     std::string bytes;  // 24 bytes: signature and file header
+    uint32_t signature() const { return le32(bytes, 0); }
     uint16_t machine() const { return le16(bytes, 4); }
     uint16_t sections() const { return le16(bytes, 6); }
     uint16_t optional_size() const { return le16(bytes, 20); }
@@ -83,11 +69,11 @@ struct CoffHeader {
 Result<CoffHeader> read_coff(const File& file, bool check_dos) {
     auto dos = ZODE_TRY(read_at(file, 0, 64));
     if (check_dos && dos.substr(0, 2) != "MZ") return fail("Неверный заголовок EXE клиента");
-    CoffHeader h;
-    h.lfanew = le32(dos, 60);
-    if (check_dos && (h.lfanew < kMinLfanew || h.lfanew > kMaxLfanew)) return fail("Неверное смещение PE-заголовка");
-    h.bytes = ZODE_TRY(read_at(file, h.lfanew, 24));
-    return h;
+    uint32_t lfanew = le32(dos, 60);
+    if (check_dos && (lfanew < kMinLfanew || lfanew > kMaxLfanew)) return fail("Неверное смещение PE-заголовка");
+    auto bytes = read_at(file, lfanew, 24);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return CoffHeader{lfanew, std::move(*bytes)};
 }
 
 struct Section {
@@ -113,9 +99,11 @@ Status check_client_exe(const fs::path& path, bool only_64_bit) {
     if (meta.kind == platform::EntryKind::Missing) return fail(system_error(ENOENT));
     if (meta.kind != platform::EntryKind::File) return fail("EXE клиента должен быть обычным файлом");
     auto exe = ZODE_TRY(open_exe(path));
-    auto coff = ZODE_TRY(read_coff(exe.file, true));
+    auto coff_read = read_coff(exe.file, true);
+    if (!coff_read) return fail(std::move(coff_read.error()));
+    const CoffHeader& coff = *coff_read;
 
-    if (std::string_view(coff.bytes).substr(0, 4) != std::string_view("PE\0\0", 4)) return fail("Файл не является Windows EXE");
+    if (coff.signature() != kPeSignature) return fail("Файл не является Windows EXE");
     uint16_t characteristics = coff.characteristics();
     if (!(characteristics & kFileExecutableImage) || (characteristics & kFileDll))
         return fail("Вместо EXE выбран другой тип PE-файла");
@@ -165,7 +153,9 @@ std::optional<std::string> find_client_exe(const fs::path& root) {
 
 Result<std::string> read_exe_marker_text(const fs::path& path) {
     auto exe = ZODE_TRY(open_exe(path));
-    auto coff = ZODE_TRY(read_coff(exe.file, false));
+    auto coff_read = read_coff(exe.file, false);
+    if (!coff_read) return fail(std::move(coff_read.error()));
+    const CoffHeader& coff = *coff_read;
     if (coff.sections() > kMaxSections || exe.size < coff.headers_end()) return fail("Повреждённый PE");
     auto table = ZODE_TRY(read_at(exe.file, coff.table_offset(), 40ull * coff.sections()));
     auto sections = parse_sections(table, coff.sections());

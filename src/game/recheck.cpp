@@ -1,0 +1,63 @@
+#include "game/recheck.hpp"
+
+#include <array>
+#include <set>
+#include <string_view>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "game/text.hpp"
+
+namespace zode {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kClientProcessNames = {"tanki.exe", "worldoftanks.exe", "mirtanks.exe",
+                                                                 "wot.exe"};
+
+// "C:\Games\Tanki.exe" under Wine and "/opt/x/Tanki.exe" both give "tanki.exe".
+std::string final_name(std::string_view raw) {
+    std::string name = text::unicode_lower(text::utf8_lossy(raw));
+    std::string_view view = name;
+    auto is_quote = [](char c) { return c == '"' || c == '\''; };
+    while (!view.empty() && is_quote(view.front())) view.remove_prefix(1);
+    while (!view.empty() && is_quote(view.back())) view.remove_suffix(1);
+    auto slash = view.find_last_of("/\\");
+    if (slash != std::string_view::npos) view.remove_prefix(slash + 1);
+    return std::string(view);
+}
+
+}  // namespace
+
+std::vector<std::string> client_process_names(const std::vector<platform::ProcessInfo>& processes) {
+    std::set<std::string> found;
+    for (const auto& process : processes) {
+        for (const std::string* raw : {&process.name, &process.exe_name, &process.arg0_name}) {
+            if (raw->empty()) continue;
+            std::string name = final_name(*raw);
+            for (auto client : kClientProcessNames)
+                if (name == client) found.insert(name);
+        }
+    }
+    return {found.begin(), found.end()};
+}
+
+std::vector<std::string> running_clients() { return client_process_names(platform::list_processes()); }
+
+Status recheck_client_with(const GameClient& client, bool confirmed,
+                           const std::function<std::vector<std::string>()>& running) {
+    GameClient fresh = ZODE_TRY(inspect_client(client.root));
+    if (fresh.version != client.version) return fail("Версия игры изменилась. Обновите сведения о клиенте");
+    if (fresh.test_client != client.test_client) return fail("Тип клиента игры изменился. Обновите сведения о клиенте");
+    if (!confirmed && !fresh.lesta_confirmed) return fail("Подтвердите, что выбран Мир танков Лесты");
+    auto names = running();
+    if (!names.empty()) return fail_f("Сначала закройте игру: {}", fmt::join(names, ", "));
+    return {};
+}
+
+Status recheck_client(const GameClient& client, bool confirmed) {
+    return recheck_client_with(client, confirmed, running_clients);
+}
+
+}  // namespace zode
