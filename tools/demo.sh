@@ -43,8 +43,9 @@ run inspect --game "$game"
 run list "${source_args[@]}"
 run list "${source_args[@]}" --game "$game"
 run plan marivento.quickpanel "${source_args[@]}" --game "$game"
-run install marivento.quickpanel marivento.radio marivento.trv_updates "${source_args[@]}" --game "$game"
+run install marivento.quickpanel marivento.radio "${source_args[@]}" --game "$game"
 
+# The notifier service mod comes with the first mods by itself.
 # What the radio mod would write while the game runs: its declared data.
 mkdir -p "$game/mods/configs/marivento/radio/playlists"
 echo "#EXTM3U" >"$game/mods/configs/marivento/radio/playlists/бой.m3u"
