@@ -7,8 +7,6 @@ namespace {
 Status not_yet() { return fail("Команда ещё не поддерживается"); }
 }  // namespace
 
-Status run_detect(const CommandInputs&, std::ostream&) { return not_yet(); }
-Status run_inspect(const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_change(ChangeCommand, const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_verify(const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_recover(const CommandInputs&, std::ostream&) { return not_yet(); }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <unicode/unistr.h>
+
 namespace zode::platform {
 
 namespace {
@@ -60,13 +62,17 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The single entry of `dir` matching `name` without regard to ASCII case.
-std::optional<std::string> unique_match(const fs::path& dir, std::string_view name) {
+// The single entry of `dir` matching `name` without regard to case.
+std::optional<std::string> unique_match(const fs::path& dir, std::string_view name, NameMatch match) {
     auto handle = open_dir(dir);
     if (!handle) return std::nullopt;
+    std::string folded = match == NameMatch::Unicode ? fold_case(name) : std::string();
+    auto equal = [&](const char* entry) {
+        return match == NameMatch::Unicode ? fold_case(entry) == folded : ascii_iequal(entry, name);
+    };
     std::optional<std::string> found;
     while (const dirent* e = readdir(handle->get())) {
-        if (is_dot(e->d_name) || !ascii_iequal(e->d_name, name)) continue;
+        if (is_dot(e->d_name) || !equal(e->d_name)) continue;
         if (found) return std::nullopt;
         found = e->d_name;
     }
@@ -75,7 +81,24 @@ std::optional<std::string> unique_match(const fs::path& dir, std::string_view na
 
 }  // namespace
 
-fs::path resolve_name(const fs::path& base, std::string_view relative) {
+std::string fold_case(std::string_view name) {
+    bool ascii = true;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (ascii) {
+        std::string out(name);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    s.foldCase();
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+fs::path resolve_name(const fs::path& base, std::string_view relative, NameMatch match) {
     fs::path current = base;
     size_t pos = 0;
     while (pos <= relative.size()) {
@@ -90,8 +113,8 @@ fs::path resolve_name(const fs::path& base, std::string_view relative) {
             current = std::move(exact);
             continue;
         }
-        auto match = unique_match(current, part);
-        current = match ? current / *match : std::move(exact);
+        auto found = unique_match(current, part, match);
+        current = found ? current / *found : std::move(exact);
     }
     return current;
 }

@@ -173,11 +173,16 @@ Status check_catalog_package(const SignedRepository& repo, std::string_view arti
     return {};
 }
 
-// The feedback service learns of verified downloads from the default repository.
-static void report_verified_download(const SignedRepository& repo, const ModRelease& release) {
+namespace {
+
+// The feedback service learns of verified downloads from the default
+// repository; its client joins here (not awaited, never for a failed download).
+void report_verified_download(const SignedRepository& repo, const ModRelease& release) {
     if (!repo.is_default_repository) return;
     (void)release;
 }
+
+}  // namespace
 
 Result<Bytes> download_package(const SignedRepository& repo, const ModRelease& release) {
     ZODE_TRY(check_catalog_package(repo, release.artifact, release.bytes, release.sha256));

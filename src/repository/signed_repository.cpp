@@ -68,6 +68,10 @@ Status check_icons(const SignedRepository& repo) {
 
 }  // namespace
 
+Result<std::string> normalised_repository_url(std::string_view repository_url, bool allow_local) {
+    return ZODE_TRY(normalised_url(repository_url, allow_local)).serialize();
+}
+
 bool allows_local_repository(std::string_view repository_url) {
     return repository_url.size() > 4 && repository_url.starts_with("file:");
 }

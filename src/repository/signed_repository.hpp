@@ -34,6 +34,11 @@ struct SignedRepository {
 // Whether an address given on the command line may name a local folder.
 bool allows_local_repository(std::string_view repository_url);
 
+// The address as the refresh uses it: checked (scheme, no credentials, query
+// or fragment) and in the URL standard's serialised form with its path ending
+// in "/". Its text names the cache folder and tells the default repository.
+Result<std::string> normalised_repository_url(std::string_view repository_url, bool allow_local);
+
 // Loads and verifies the repository's metadata against the trusted root,
 // downloads and checks the catalog and every package, icon and application
 // release it names. Blocks the calling thread. Only one instance refreshes the

@@ -6,6 +6,7 @@
 
 #include "install/rules.hpp"
 #include "repository/signed_repository.hpp"
+#include "source/source.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -241,6 +242,33 @@ TEST_F(RefreshCatalog, IconsMustBeSignedAndSmall) {
             ASSERT_FALSE(result.has_value()) << c.size;
             EXPECT_EQ(result.error().full_text(), c.message) << c.size;
         }
+    }
+}
+
+}  // namespace
+}  // namespace zode
+
+namespace zode {
+namespace {
+
+TEST(NormalisedRepositoryUrl, OneFormPerRepository) {
+    struct Case {
+        std::string url;
+        bool allow_local;
+        std::string normalised;
+    };
+    for (const Case& c : {
+             Case{"https://127.0.0.1/tuf", false, "https://127.0.0.1/tuf/"},
+             Case{"https://127.0.0.1/tuf/", false, "https://127.0.0.1/tuf/"},
+             Case{"https://127.0.0.1", false, "https://127.0.0.1/"},
+             Case{"https://127.0.0.1:8443/tuf", false, "https://127.0.0.1:8443/tuf/"},
+             Case{"HTTPS://Mods.TRV-Zode.org:443/tuf", false, std::string(DEFAULT_REPOSITORY_URL)},
+             Case{"https://mods.trv-zode.org/tuf", false, std::string(DEFAULT_REPOSITORY_URL)},
+             Case{"file:///srv/repo", true, "file:///srv/repo/"},
+         }) {
+        auto normalised = normalised_repository_url(c.url, c.allow_local);
+        ASSERT_TRUE(normalised.has_value()) << c.url << ": " << normalised.error().full_text();
+        EXPECT_EQ(*normalised, c.normalised) << c.url;
     }
 }
 

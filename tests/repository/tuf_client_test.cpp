@@ -7,12 +7,11 @@
 namespace zode {
 namespace {
 
+using test::failure_text;
 using test::kNow;
 using test::TufFixture;
 using test::TufKeyType;
 using test::TufTestKey;
-
-std::string failure_text(const Result<TufRepository>& r) { return r ? std::string("success") : r.error().full_text(); }
 
 TEST(TufClient, LoadsEachKeyTypeAndKeepsTheVerifiedCopies) {
     for (auto type : {TufKeyType::Ed25519, TufKeyType::EcdsaP256, TufKeyType::RsaPss}) {

@@ -16,6 +16,10 @@ namespace zode::test {
 // Seconds since 1970 that every load of these tests is judged against (2030).
 inline constexpr std::int64_t kNow = 1'900'000'000;
 
+inline std::string failure_text(const Result<TufRepository>& r) {
+    return r ? std::string("success") : r.error().full_text();
+}
+
 // A local transport that logs each request and can answer some with an error.
 class ScriptedTransport final : public Transport {
 public:

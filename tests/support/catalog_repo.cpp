@@ -47,8 +47,11 @@ nlohmann::ordered_json& CatalogRepoBuilder::add_launcher(const std::string& vers
 }
 
 void CatalogRepoBuilder::publish() {
+    if (published_)
+        for (const char* role : {"timestamp", "snapshot", "targets"}) ++tuf.versions[role];
     tuf.targets[catalog_target] = catalog.dump();
     tuf.publish();
+    published_ = true;
 }
 
 std::string CatalogRepoBuilder::url() const { return "file://" + tuf.dir.string(); }

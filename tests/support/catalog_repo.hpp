@@ -30,7 +30,8 @@ public:
     // Adds an application release and its target.
     nlohmann::ordered_json& add_launcher(const std::string& version, const Bytes& executable);
 
-    // Writes the catalog under `catalog_target` and signs everything.
+    // Writes the catalog under `catalog_target` and signs everything; each
+    // later publication gets new metadata versions.
     void publish();
     // The repository address: "file://{dir}/repo" (without the final "/").
     [[nodiscard]] std::string url() const;
@@ -41,6 +42,9 @@ public:
     Bytes trusted_root;  // the root written at construction
     nlohmann::ordered_json catalog;
     std::string catalog_target = "catalog-v4.json";
+
+private:
+    bool published_ = false;
 };
 
 }  // namespace zode::test

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+
+#include "install/plan.hpp"
 #include "install/rules.hpp"
+#include "support/game_folder.hpp"
+#include "support/package_builder.hpp"
 
 namespace zode::test {
 
@@ -14,9 +19,25 @@ InstallFixture::InstallFixture() {
     catalog.title = "Каталог";
 }
 
+void InstallFixture::make_game_client() {
+    make_game_folder(dir.path(), GameFolder{.version = kGameVersion});
+    auto inspected = inspect_client(dir.path());
+    if (!inspected) throw std::runtime_error(inspected.error().full_text());
+    client = *inspected;
+}
+
+std::map<std::string, std::string> InstallFixture::downloads_for(const Plan& plan) const {
+    std::map<std::string, std::string> out;
+    for (const auto& step : plan.steps)
+        if (const auto* install = as_install(step)) out[install->release.id] = package_of(install->release);
+    return out;
+}
+
 ModRelease InstallFixture::build_release(ModPackageSpec spec, std::vector<std::string> game_versions) {
     if (spec.name.empty()) spec.name = spec.id.substr(10);
-    std::string bytes = build_mod_package(spec);
+    MetaXml meta{.id = spec.id, .version = spec.version, .name = spec.name, .description = ""};
+    if (spec.owned_data) meta.owned_data = fmt::format("<owned_data>{}</owned_data>", *spec.owned_data);
+    std::string bytes = build_package(meta, {{.name = "res/readme.txt", .data = spec.content}});
     ModRelease release;
     release.id = spec.id;
     release.name = spec.name;

@@ -4,15 +4,16 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "catalog/catalog.hpp"
 #include "game/client.hpp"
+#include "install/plan.hpp"
 #include "install/rules.hpp"
 #include "install/state.hpp"
-#include "support/mod_package.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode::test {
@@ -26,6 +27,17 @@ inline const std::string kSkin = "marivento.skin";
 inline const std::string kNotifier(ServiceModIds::notifier);
 inline const std::string kLegacy(ServiceModIds::legacy);
 
+// What a release's package declares.
+struct ModPackageSpec {
+    std::string id;
+    std::string version;
+    std::string name;
+    // The inner XML of an owned_data element; none: no owned_data element.
+    std::optional<std::string> owned_data;
+    // Varies the bytes (and so the digest) of otherwise equal packages.
+    std::string content = "content";
+};
+
 using Ids = std::set<std::string>;
 using Lines = std::vector<std::string>;
 
@@ -37,6 +49,10 @@ struct InstallFixture {
     std::map<std::string, std::string> packages;  // "id version" -> bytes
 
     InstallFixture();
+
+    // Makes the folder a complete game client and takes the client from
+    // inspecting it, as every change of the folder re-checks it.
+    void make_game_client();
 
     // A release for the client's version (unless `game_versions` says otherwise)
     // whose package is built from the spec; not in the catalog.
@@ -53,6 +69,8 @@ struct InstallFixture {
     Installed& install(const ModRelease& release, std::string game_version = kGameVersion);
     // Deletes the package and the record.
     void uninstall(const std::string& id);
+    // The verified downloads of every Install step of the plan.
+    std::map<std::string, std::string> downloads_for(const Plan& plan) const;
     // Writes state.json from `state`.
     void save_state() const;
 

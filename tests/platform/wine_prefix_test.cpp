@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/wine_prefix.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wine_prefix.hpp"
+
+namespace zode::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WinePrefix, MapsWindowsPathsThroughDosdevices) {
+    test::TempDir dir;
+    test::WinePrefixBuilder builder(dir / "pfx");
+    fs::create_directories(builder.drive_c() / "Games/Мир Танков");
+    fs::create_directories(dir / "data/Games");
+    builder.drive('D', dir / "data").write();
+    fs::path pfx = builder.root();
+    struct Case {
+        const char* windows;
+        std::optional<fs::path> unix_path;
+    } cases[] = {
+        {"C:\\GAMES\\мир танков", pfx / "dosdevices/c:/Games/Мир Танков"},  // Cyrillic folds too
+        {"c:\\games\\Мир Танков\\", pfx / "dosdevices/c:/Games/Мир Танков"},
+        {"\\\\?\\C:\\Games\\.\\x\\..\\Мир Танков", pfx / "dosdevices/c:/Games/Мир Танков"},
+        {"C:/Games", pfx / "dosdevices/c:/Games"},
+        {"C:\\", pfx / "dosdevices/c:"},
+        {"d:\\games", pfx / "dosdevices/D:/Games"},
+        {"\\\\server\\share\\Tanki", std::nullopt},
+        {"\\\\?\\UNC\\server\\share", std::nullopt},
+        {"C:Games", std::nullopt},
+        {"Games\\Tanki", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wine_to_unix(pfx, c.windows), c.unix_path) << c.windows;
+}
+
+TEST(WinePrefix, DrivesOfFixedAndRemovableTypes) {
+    test::TempDir dir;
+    test::WinePrefixBuilder builder(dir / "pfx");
+    builder.drive('d', dir.path()).drive('e', dir.path()).drive('f', dir.path()).drive('z', "/");
+    builder.machine_key("Software\\Wine\\Drives", {{"d:", "cdrom"}, {"e:", "floppy"}, {"F:", "network"}});
+    builder.write();
+    fs::create_directories(builder.root() / "dosdevices/unc");
+    test::write_file(builder.root() / "dosdevices/x:", "not a drive");
+    auto drives = wine_drive_roots(open_wine_prefix(builder.root()));
+    fs::path dosdevices = builder.root() / "dosdevices";
+    EXPECT_EQ(drives, (std::vector<fs::path>{dosdevices / "c:", dosdevices / "e:", dosdevices / "z:"}));
+}
+
+TEST(WinePrefix, KnownFoldersOfEveryUser) {
+    test::TempDir dir;
+    test::WinePrefixBuilder builder(dir / "pfx", true, "alice");
+    fs::create_directories(builder.drive_c() / "users/Public");
+    auto folders = wine_known_folders(builder.root());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), builder.app_data()), folders.end());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), builder.local_app_data()), folders.end());
+    EXPECT_NE(std::find(folders.begin(), folders.end(), builder.drive_c() / "ProgramData"), folders.end());
+}
+
+TEST(WinePrefix, FindsPrefixesInTheUsualPlaces) {
+    test::TempDir dir;
+    fs::path home = dir / "home";
+    test::WinePrefixBuilder(home / ".wine").write();
+    test::WinePrefixBuilder(home / ".local/share/Steam/steamapps/compatdata/1407200/pfx").write();
+    fs::create_directories(home / ".steam");
+    fs::create_directory_symlink(home / ".local/share/Steam", home / ".steam/steam");
+    test::WinePrefixBuilder(dir / "library/steamapps/compatdata/42/pfx").write();
+    test::write_file(home / ".local/share/Steam/steamapps/libraryfolders.vdf",
+                     "\"libraryfolders\"\n{\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" + (dir / "library").string() + "\"\n\t}\n}\n");
+    test::WinePrefixBuilder(dir / "lutris-pfx").write();
+    test::write_file(home / ".config/lutris/games/lesta-1.yml", "game:\n  prefix: " + (dir / "lutris-pfx").string() + "\n");
+    test::WinePrefixBuilder(home / "Games/lesta-game-center").write();
+    fs::create_directories(home / "Games/not-a-prefix");
+    test::WinePrefixBuilder(dir / "env-pfx").write();
+
+    auto prefixes = find_wine_prefixes(PrefixSearch{home, dir / "env-pfx"});
+    auto canonical = [](const fs::path& p) { return fs::canonical(p); };
+    EXPECT_EQ(prefixes, (std::vector<fs::path>{
+                            canonical(dir / "env-pfx"),
+                            canonical(home / ".wine"),
+                            canonical(home / ".local/share/Steam/steamapps/compatdata/1407200/pfx"),
+                            canonical(dir / "library/steamapps/compatdata/42/pfx"),
+                            canonical(dir / "lutris-pfx"),
+                            canonical(home / "Games/lesta-game-center"),
+                        }));
+    EXPECT_TRUE(find_wine_prefixes(PrefixSearch{}).empty());
+}
+
+TEST(Mounts, OnlyLocalDisksAndNeverNetworkShares) {
+    std::string table =
+        "/dev/sda1 / ext4 rw,relatime 0 0\n"
+        "proc /proc proc rw 0 0\n"
+        "/dev/sdb1 /mnt/win\\040disk fuseblk rw 0 0\n"
+        "server:/export /mnt/nfs nfs4 rw 0 0\n"
+        "//host/share /mnt/smb cifs rw 0 0\n"
+        "user@host: /mnt/ssh fuse.sshfs rw 0 0\n"
+        "tmpfs /tmp tmpfs rw 0 0\n"
+        "/dev/sda1 / ext4 rw 0 0\n"
+        "/dev/sdc1 /mnt/nfs/local xfs rw 0 0\n";
+    EXPECT_EQ(local_disk_mounts(table), (std::vector<fs::path>{"/", "/mnt/win disk", "/mnt/nfs/local"}));
+    EXPECT_TRUE(on_network_mount(table, "/mnt/nfs/games/Tanki"));
+    EXPECT_TRUE(on_network_mount(table, "/mnt/ssh"));
+    EXPECT_FALSE(on_network_mount(table, "/mnt/nfs/local/Tanki"));
+    EXPECT_FALSE(on_network_mount(table, "/mnt/nfsx"));
+    EXPECT_FALSE(on_network_mount(table, "/home/user"));
+    EXPECT_FALSE(on_network_mount("", "/home/user"));
+}
+
+}  // namespace
+}  // namespace zode::platform

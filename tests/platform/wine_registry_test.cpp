@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "platform/wine_registry.hpp"
+#include "support/temp_dir.hpp"
+#include "support/wine_prefix.hpp"
+
+namespace zode::platform {
+namespace {
+
+const char* kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+TEST(WineRegistry, ReadsKeysAndStringsAsWineWritesThem) {
+    std::string text = std::string("WINE REGISTRY Version 2\n#arch=win64\n") +
+                       "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\" +
+                       test::wine_reg_escape("Мир танков", "\\[]") + "] 1700000000\n" +
+                       "#time=1d\n"
+                       "\"DisplayName\"=\"" + test::wine_reg_escape("Мир танков 1") + "\"\n"
+                       "\"InstallLocation\"=\"C:\\\\Games\\\\\\\"Tanki\\\"\"\n"
+                       "\"Expand\"=str(2):\"%ProgramFiles%\\\\Lesta\"\n"
+                       "\"Hex\"=hex(2):43,00,3a,00,5c,00,\\\n  47,00,00,00,41,00\n"
+                       "\"Raw\"=\"Мир\"\n"
+                       "\"Octal\"=\"a\\101\\tb\"\n"
+                       "\"Number\"=dword:00000001\n"
+                       "@=\"default\"\n"
+                       "\n[Software\\\\Wow6432Node\\\\Lesta\\\\Game] 1\n\"X\"=\"1\"\n";
+    RegistryHive hive = RegistryHive::parse(text);
+    std::string entry = std::string(kUninstall) + "\\мир ТАНКОВ";
+    EXPECT_EQ(hive.string_value(entry, "displayname"), "Мир танков 1");
+    EXPECT_EQ(hive.string_value(entry, "InstallLocation"), "C:\\Games\\\"Tanki\"");
+    EXPECT_EQ(hive.string_value(entry, "Expand"), "%ProgramFiles%\\Lesta");
+    EXPECT_EQ(hive.string_value(entry, "Hex"), "C:\\G");
+    EXPECT_EQ(hive.string_value(entry, "Raw"), "Мир");
+    EXPECT_EQ(hive.string_value(entry, "Octal"), "aA\tb");
+    EXPECT_EQ(hive.string_value(entry, "Number"), std::nullopt);
+    EXPECT_EQ(hive.string_value(entry, ""), "default");
+    EXPECT_EQ(hive.string_value(entry, "Missing"), std::nullopt);
+    EXPECT_EQ(hive.subkeys("SOFTWARE\\microsoft\\windows\\currentversion\\uninstall", 10),
+              std::vector<std::string>{"Мир танков"});
+    EXPECT_TRUE(hive.has_key("software\\microsoft"));
+    EXPECT_FALSE(hive.has_key("software\\micro"));
+    EXPECT_EQ(hive.subkeys("Software", 10), (std::vector<std::string>{"Microsoft", "Wow6432Node"}));
+    EXPECT_EQ(hive.subkeys("Software", 1), std::vector<std::string>{"Microsoft"});
+}
+
+TEST(WineRegistry, ThirtyTwoBitView) {
+    RegistryHive win64 = RegistryHive::parse("#arch=win64\n");
+    RegistryHive win32 = RegistryHive::parse("#arch=win32\n");
+    EXPECT_EQ(registry_32_bit_key(win64, kUninstall),
+              "Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall");
+    EXPECT_EQ(registry_32_bit_key(win64, "Software\\WOW6432Node\\X"), "Software\\WOW6432Node\\X");
+    EXPECT_EQ(registry_32_bit_key(win64, "System\\X"), "System\\X");
+    EXPECT_EQ(registry_32_bit_key(win32, kUninstall), kUninstall);
+}
+
+TEST(WineRegistry, LoadsAFileAndSkipsBrokenLines) {
+    test::TempDir dir;
+    dir.write("system.reg", "[Broken\n\"a\"=\"b\"\n[Good] 1\n\"Name\"=\"unterminated\n\"N\"=\"v\"\n");
+    auto hive = RegistryHive::load(dir / "system.reg");
+    ASSERT_TRUE(hive) << hive.error().full_text();
+    EXPECT_EQ(hive->string_value("Good", "N"), "v");
+    EXPECT_EQ(hive->string_value("Good", "Name"), std::nullopt);
+    EXPECT_FALSE(hive->has_key("Broken"));
+    EXPECT_FALSE(RegistryHive::load(dir / "missing.reg"));
+}
+
+}  // namespace
+}  // namespace zode::platform
