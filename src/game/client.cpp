@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "game/executable/executable.hpp"
+#include "core/utf8.hpp"
 #include "game/text.hpp"
 #include "game/xml.hpp"
 #include "install/rules.hpp"
@@ -92,7 +93,7 @@ std::optional<std::string> read_prefix(const fs::path& path, size_t size) {
 
 Status find_resource_package(const fs::path& root) {
     fs::path packages = platform::resolve_name(root, "res/packages");
-    auto info = platform::entry_info(packages);
+    auto info = platform::entry_info_follow(packages);
     if (!info || info->kind != EntryKind::Directory) return fail("Не найдена папка ресурсов res/packages");
     auto entries = ZODE_TRY(platform::list_directory_bounded(packages, kMaxPackageEntries));
     for (const auto& entry : entries) {
@@ -123,7 +124,7 @@ Result<std::string> read_xml_bounded(const fs::path& path) {
         default: return fail(std::move(bytes.error().error));
         }
     }
-    if (auto problem = text::utf8_problem(*bytes)) return fail(*problem);
+    if (auto problem = utf8_fault(*bytes)) return fail(*problem);
     return std::move(*bytes);
 }
 
@@ -212,7 +213,7 @@ Result<GameClient> inspect_client(const fs::path& path) {
 }
 
 std::string display_path(const fs::path& path) {
-    std::string shown = text::utf8_lossy(path.native());
+    std::string shown = utf8_lossy(path.native());
     std::string_view view = shown;
     if (!view.starts_with("\\\\?\\")) return shown;
     std::string_view rest = view.substr(4);

@@ -124,8 +124,9 @@ private:
         for (const auto& entry : *entries) {
             std::string lower = text::unicode_lower(entry.name);
             if (entry.kind == EntryKind::Directory) {
-                if (!is_one_of(lower, kNeverEntered) && queue_.size() <= kMaxQueue - 1)
-                    queue_.push_back({item.folder / entry.name, item.depth + 1});
+                fs::path child = item.folder / entry.name;
+                if (!is_one_of(lower, kNeverEntered) && queue_.size() <= kMaxQueue - 1 && !start_.mounts.on_network(child))
+                    queue_.push_back({std::move(child), item.depth + 1});
             } else if (entry.kind == EntryKind::File) {
                 bool config = std::any_of(kConfigSuffixes.begin(), kConfigSuffixes.end(),
                                           [&](std::string_view s) { return lower.ends_with(s); });
@@ -226,7 +227,8 @@ void add_registry_candidates(DetectionStart& start, const platform::WinePrefix& 
 
 void add_drive_candidates(DetectionStart& start, const std::vector<fs::path>& drive_roots) {
     for (const auto& root : drive_roots)
-        for (auto folder : kFixedFolders) start.candidates.insert(platform::resolve_name(root, folder));
+        for (auto folder : kFixedFolders)
+            if (!start.mounts.on_network(root / folder)) start.candidates.insert(platform::resolve_name(root, folder));
 }
 
 void add_launcher_candidates(DetectionStart& start, const std::vector<fs::path>& known_folders) {
@@ -236,15 +238,16 @@ void add_launcher_candidates(DetectionStart& start, const std::vector<fs::path>&
 
 DetectionStart detection_start_from_system() {
     DetectionStart start;
+    start.mounts = platform::MountTable::read();
     if (auto profile = profile_dir()) add_preference_candidates(start, load_preferences(*profile, *profile));
-    auto prefixes = platform::find_wine_prefixes(platform::prefix_search_from_environment());
+    auto prefixes = platform::find_wine_prefixes(platform::prefix_search_from_environment(), start.mounts);
     for (const auto& path : prefixes) {
-        auto prefix = platform::open_wine_prefix(path);
+        auto prefix = platform::open_wine_prefix(path, {kUninstallKeys.begin(), kUninstallKeys.end()});
         add_registry_candidates(start, prefix);
-        add_drive_candidates(start, platform::wine_drive_roots(prefix));
+        add_drive_candidates(start, platform::wine_drive_roots(prefix, start.mounts));
         add_launcher_candidates(start, platform::wine_known_folders(path));
     }
-    add_drive_candidates(start, platform::local_disk_mounts());
+    add_drive_candidates(start, start.mounts.local_disks());
     start.prefixes = std::move(prefixes);
     return start;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/client.hpp"
+#include "platform/mounts.hpp"
 #include "platform/wine_prefix.hpp"
 #include "preferences/preferences.hpp"
 
@@ -21,6 +22,9 @@ struct DetectionStart {
     // Canonical Wine prefixes: Windows paths in launcher files found inside
     // one of them are read through its drives.
     std::vector<std::filesystem::path> prefixes;
+    // Fixed folders and scanned subfolders on network shares are left alone:
+    // their stat can hang past any deadline.
+    platform::MountTable mounts;
 };
 
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;

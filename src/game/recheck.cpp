@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "core/utf8.hpp"
 #include "game/text.hpp"
 
 namespace zode {
@@ -18,7 +19,7 @@ constexpr std::array<std::string_view, 4> kClientProcessNames = {"tanki.exe", "w
 
 // "C:\Games\Tanki.exe" under Wine and "/opt/x/Tanki.exe" both give "tanki.exe".
 std::string final_name(std::string_view raw) {
-    std::string name = text::unicode_lower(text::utf8_lossy(raw));
+    std::string name = text::unicode_lower(utf8_lossy(raw));
     std::string_view view = name;
     auto is_quote = [](char c) { return c == '"' || c == '\''; };
     while (!view.empty() && is_quote(view.front())) view.remove_prefix(1);

@@ -2,9 +2,6 @@
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
-#include <fmt/format.h>
 
 namespace zode::text {
 
@@ -23,20 +20,6 @@ bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
 }
 
-std::optional<std::string> utf8_problem(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    int32_t length = static_cast<int32_t>(bytes.size());
-    if (bytes.size() > static_cast<size_t>(INT32_MAX)) return "Текст слишком велик для UTF-8";
-    int32_t i = 0;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(data, i, length, c);
-        if (c < 0) return fmt::format("Некорректная последовательность UTF-8 в позиции {}", start);
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 std::string to_utf8(const icu::UnicodeString& s) {
@@ -46,11 +29,6 @@ std::string to_utf8(const icu::UnicodeString& s) {
 }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-    if (!utf8_problem(bytes)) return std::string(bytes);
-    return to_utf8(icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))));
-}
 
 std::string utf16le_lossy(std::string_view bytes) {
     size_t units = bytes.size() / 2;

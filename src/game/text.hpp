@@ -2,7 +2,6 @@
 
 // Text forms the client checks compare: lower case and lossy decoding.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,10 +12,6 @@ std::string ascii_lower(std::string_view text);
 bool ascii_iequal(std::string_view a, std::string_view b);
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
-// The decoder's message for invalid UTF-8, nullopt when valid.
-std::optional<std::string> utf8_problem(std::string_view bytes);
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 // UTF-16 little-endian code units (an odd last byte dropped) as UTF-8,
 // unpaired surrogates replaced by U+FFFD.
 std::string utf16le_lossy(std::string_view bytes);

@@ -1,7 +1,5 @@
 #include "platform/wine_prefix.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <set>
@@ -14,23 +12,15 @@ namespace zode::platform {
 
 namespace {
 
+constexpr std::string_view kWineDrivesKey = "Software\\Wine\\Drives";
 constexpr std::size_t kMaxPrefixes = 64;
 constexpr std::size_t kMaxCompatEntries = 256;
 constexpr std::size_t kMaxSteamLibraries = 16;
 constexpr std::size_t kMaxLutrisConfigs = 64;
 constexpr std::size_t kMaxGamesEntries = 64;
 constexpr std::size_t kMaxUsers = 32;
-constexpr std::size_t kMaxMounts = 64;
 constexpr std::uint64_t kMaxConfigBytes = 65'536;
 constexpr std::uint64_t kMaxVdfBytes = 262'144;
-constexpr std::uint64_t kMaxMountsBytes = 4u << 20;
-
-constexpr std::array<std::string_view, 18> kLocalDiskTypes = {
-    "ext2", "ext3",  "ext4", "xfs",  "btrfs", "f2fs",     "vfat",     "msdos",   "exfat",
-    "ntfs", "ntfs3", "fuseblk", "zfs", "jfs", "reiserfs", "hfsplus", "bcachefs", "nilfs2"};
-constexpr std::array<std::string_view, 13> kNetworkTypes = {"nfs",  "nfs4",  "cifs",      "smb3",   "smbfs",
-                                                            "ncpfs", "afs",  "ceph",      "glusterfs", "9p",
-                                                            "lustre", "davfs", "fuse"};
 
 bool is_kind(const fs::path& path, EntryKind kind) {
     auto info = entry_info_follow(path);
@@ -113,60 +103,6 @@ std::vector<fs::path> lutris_prefixes(const fs::path& home, const fs::path& conf
     return out;
 }
 
-// Mount tables write blanks, tabs, newlines and backslashes as "\ooo".
-std::string decode_mount_field(std::string_view field) {
-    auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) &&
-            octal(field[i + 2]) && octal(field[i + 3])) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-            continue;
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-struct Mount {
-    fs::path point;
-    std::string type;
-};
-
-std::vector<Mount> parse_mounts(std::string_view table) {
-    std::vector<Mount> out;
-    for (auto line : lines_of(table)) {
-        std::vector<std::string_view> fields;
-        size_t pos = 0;
-        while (pos < line.size() && fields.size() < 3) {
-            size_t end = line.find(' ', pos);
-            if (end == std::string_view::npos) end = line.size();
-            fields.push_back(line.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        if (fields.size() < 3) continue;
-        out.push_back(Mount{decode_mount_field(fields[1]), std::string(fields[2])});
-    }
-    return out;
-}
-
-std::string mounts_table() {
-    auto text = read_small("/proc/self/mounts", kMaxMountsBytes);
-    return text ? std::move(*text) : std::string();
-}
-
-bool is_network_type(std::string_view type) {
-    if (type.starts_with("fuse.")) return true;
-    return std::find(kNetworkTypes.begin(), kNetworkTypes.end(), type) != kNetworkTypes.end();
-}
-
-bool path_within(const fs::path& path, const fs::path& base) {
-    auto [b, p] = std::mismatch(base.begin(), base.end(), path.begin(), path.end());
-    // A trailing empty component of "/mnt/" counts as the end of the base.
-    return b == base.end() || (std::next(b) == base.end() && b->empty());
-}
-
 }  // namespace
 
 PrefixSearch prefix_search_from_environment() {
@@ -177,10 +113,9 @@ PrefixSearch prefix_search_from_environment() {
     return search;
 }
 
-std::vector<fs::path> find_wine_prefixes(const PrefixSearch& search) {
+std::vector<fs::path> find_wine_prefixes(const PrefixSearch& search, const MountTable& mounts) {
     std::vector<fs::path> candidates;
     if (search.wineprefix) candidates.push_back(*search.wineprefix);
-    std::string table = mounts_table();
     if (search.home) {
         const fs::path& home = *search.home;
         candidates.push_back(home / ".wine");
@@ -199,7 +134,7 @@ std::vector<fs::path> find_wine_prefixes(const PrefixSearch& search) {
         std::set<fs::path> seen_libraries;
         for (const auto& library : libraries) {
             // A library on a network share could hang a listing.
-            if (on_network_mount(table, library) || !seen_libraries.insert(library).second) continue;
+            if (mounts.on_network(library) || !seen_libraries.insert(library).second) continue;
             fs::path compat = library / "steamapps/compatdata";
             for (const auto& entry : entries(compat, kMaxCompatEntries))
                 if (entry.kind == EntryKind::Directory) candidates.push_back(compat / entry.name / "pfx");
@@ -212,17 +147,19 @@ std::vector<fs::path> find_wine_prefixes(const PrefixSearch& search) {
     std::vector<fs::path> out;
     for (const auto& candidate : candidates) {
         if (out.size() >= kMaxPrefixes) break;
-        if (on_network_mount(table, candidate) || !is_prefix(candidate)) continue;
+        if (mounts.on_network(candidate) || !is_prefix(candidate)) continue;
         auto canonical = canonical_path(candidate);
         if (canonical && std::find(out.begin(), out.end(), *canonical) == out.end()) out.push_back(*canonical);
     }
     return out;
 }
 
-WinePrefix open_wine_prefix(const fs::path& path) {
+WinePrefix open_wine_prefix(const fs::path& path, const std::vector<std::string>& keys) {
     WinePrefix prefix{path, std::nullopt, std::nullopt};
-    if (auto hive = RegistryHive::load(path / "system.reg")) prefix.machine = std::move(*hive);
-    if (auto hive = RegistryHive::load(path / "user.reg")) prefix.user = std::move(*hive);
+    std::vector<std::string> machine_keys = keys;
+    if (!keys.empty()) machine_keys.push_back(std::string(kWineDrivesKey));
+    if (auto hive = RegistryHive::load(path / "system.reg", machine_keys)) prefix.machine = std::move(*hive);
+    if (auto hive = RegistryHive::load(path / "user.reg", keys)) prefix.user = std::move(*hive);
     return prefix;
 }
 
@@ -253,9 +190,8 @@ std::optional<fs::path> wine_to_unix(const fs::path& prefix, std::string_view wi
     return relative.empty() ? drive : resolve_name(drive, relative, NameMatch::Unicode);
 }
 
-std::vector<fs::path> wine_drive_roots(const WinePrefix& prefix) {
+std::vector<fs::path> wine_drive_roots(const WinePrefix& prefix, const MountTable& mounts) {
     std::vector<fs::path> out;
-    std::string table = mounts_table();
     fs::path dosdevices = prefix.path / "dosdevices";
     for (const auto& entry : entries(dosdevices, 64)) {
         const std::string& name = entry.name;
@@ -264,7 +200,7 @@ std::vector<fs::path> wine_drive_roots(const WinePrefix& prefix) {
         if (entry.kind != EntryKind::Link && entry.kind != EntryKind::Directory) continue;
         std::string letter{static_cast<char>(name[0] | 0x20), ':'};
         if (prefix.machine) {
-            auto type = prefix.machine->string_value("Software\\Wine\\Drives", letter);
+            auto type = prefix.machine->string_value(kWineDrivesKey, letter);
             if (type && *type != "hd" && *type != "floppy") continue;
         }
         fs::path drive = dosdevices / name;
@@ -274,7 +210,7 @@ std::vector<fs::path> wine_drive_roots(const WinePrefix& prefix) {
             fs::path target = fs::read_symlink(drive, ec);
             if (ec) continue;
             if (target.is_relative()) target = dosdevices / target;
-            if (on_network_mount(table, target.lexically_normal())) continue;
+            if (mounts.on_network(target.lexically_normal())) continue;
         }
         out.push_back(std::move(drive));
     }
@@ -292,33 +228,6 @@ std::vector<fs::path> wine_known_folders(const fs::path& prefix) {
     }
     out.push_back(resolve_name(drive_c, "ProgramData"));
     return out;
-}
-
-std::vector<fs::path> local_disk_mounts(std::string_view table) {
-    std::vector<fs::path> out;
-    for (const auto& mount : parse_mounts(table)) {
-        if (out.size() >= kMaxMounts) break;
-        if (std::find(kLocalDiskTypes.begin(), kLocalDiskTypes.end(), mount.type) == kLocalDiskTypes.end()) continue;
-        if (std::find(out.begin(), out.end(), mount.point) == out.end()) out.push_back(mount.point);
-    }
-    return out;
-}
-
-std::vector<fs::path> local_disk_mounts() { return local_disk_mounts(mounts_table()); }
-
-bool on_network_mount(std::string_view table, const fs::path& path) {
-    // The deepest mount point holding the path decides; later mounts over the same point win.
-    std::optional<Mount> best;
-    std::ptrdiff_t best_depth = -1;
-    for (auto& mount : parse_mounts(table)) {
-        if (!path_within(path, mount.point)) continue;
-        auto depth = std::distance(mount.point.begin(), mount.point.end());
-        if (depth >= best_depth) {
-            best_depth = depth;
-            best = std::move(mount);
-        }
-    }
-    return best && is_network_type(best->type);
 }
 
 }  // namespace zode::platform

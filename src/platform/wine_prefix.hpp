@@ -1,8 +1,7 @@
 #pragma once
 
 // The Windows side of this machine as Wine sees it: the prefixes in the usual
-// places, their drives and known folders, the mapping of their Windows paths,
-// and the mount points of local disks.
+// places, their drives and known folders, and the mapping of their Windows paths.
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/mounts.hpp"
 #include "platform/wine_registry.hpp"
 
 namespace zode::platform {
@@ -27,14 +27,15 @@ PrefixSearch prefix_search_from_environment();
 // $WINEPREFIX, ~/.wine, the Steam compatibility prefixes of the Steam roots
 // and their library folders, and the Lutris prefixes (its game configurations
 // and ~/Games).
-std::vector<fs::path> find_wine_prefixes(const PrefixSearch& search);
+std::vector<fs::path> find_wine_prefixes(const PrefixSearch& search, const MountTable& mounts);
 
 struct WinePrefix {
     fs::path path;
     std::optional<RegistryHive> machine;  // system.reg
     std::optional<RegistryHive> user;     // user.reg
 };
-WinePrefix open_wine_prefix(const fs::path& path);
+// The registry keys kept are `keys` (every key when empty) and the drive types.
+WinePrefix open_wine_prefix(const fs::path& path, const std::vector<std::string>& keys = {});
 
 // The Linux path of a Windows path ("C:\Games\Tanki", also in the verbatim
 // form) through the prefix's dosdevices, each name found as Windows would.
@@ -44,18 +45,9 @@ std::optional<fs::path> wine_to_unix(const fs::path& prefix, std::string_view wi
 // Drive roots of the prefix whose type is fixed or removable (dosdevices
 // letters; types from HKLM\Software\Wine\Drives, fixed when unset). A drive
 // whose link leads onto a network file system is left out.
-std::vector<fs::path> wine_drive_roots(const WinePrefix& prefix);
+std::vector<fs::path> wine_drive_roots(const WinePrefix& prefix, const MountTable& mounts);
 
 // APPDATA, LOCALAPPDATA and PROGRAMDATA of the prefix (every user folder).
 std::vector<fs::path> wine_known_folders(const fs::path& prefix);
-
-// Mount points of local disk file systems from a mounts table (the text of
-// /proc/self/mounts), at most 64; network and FUSE file systems other than
-// local block devices are never listed, so nothing here stats them.
-std::vector<fs::path> local_disk_mounts(std::string_view mounts_table);
-std::vector<fs::path> local_disk_mounts();
-
-// True when `path` (taken lexically) lies on a network file system of the table.
-bool on_network_mount(std::string_view mounts_table, const fs::path& path);
 
 }  // namespace zode::platform

@@ -1,5 +1,6 @@
 #include "platform/wine_registry.hpp"
 
+#include <algorithm>
 #include <set>
 
 #include <unicode/unistr.h>
@@ -144,14 +145,22 @@ std::string_view trim_left(std::string_view s) {
 
 }  // namespace
 
-Result<RegistryHive> RegistryHive::load(const std::filesystem::path& reg_file) {
+Result<RegistryHive> RegistryHive::load(const std::filesystem::path& reg_file, const std::vector<std::string>& keep) {
     auto text = read_file_bounded(reg_file, kMaxHiveBytes);
     if (!text) return fail(std::move(text.error().error));
-    return parse(*text);
+    return parse(*text, keep);
 }
 
-RegistryHive RegistryHive::parse(std::string_view text) {
+RegistryHive RegistryHive::parse(std::string_view text, const std::vector<std::string>& keep) {
     RegistryHive hive;
+    std::vector<std::string> kept;
+    for (const auto& key : keep) kept.push_back(folded_path(split_key(key)));
+    auto wanted = [&](const std::string& folded) {
+        if (kept.empty()) return true;
+        return std::any_of(kept.begin(), kept.end(), [&](const std::string& k) {
+            return folded == k || (folded.starts_with(k) && folded[k.size()] == '\\');
+        });
+    };
     Key* current = nullptr;
     size_t pos = 0;
     auto next_line = [&](std::string_view& line) {
@@ -176,8 +185,8 @@ RegistryHive RegistryHive::parse(std::string_view text) {
             auto name = parse_escaped(line, at, ']');
             current = nullptr;
             if (!name) continue;
-            auto parts = split_key(*name);
-            std::string folded = folded_path(parts);
+            std::string folded = folded_path(split_key(*name));
+            if (!wanted(folded)) continue;
             Key& key = hive.keys_[folded];
             if (key.name.empty()) key.name = *name;
             current = &key;

@@ -18,10 +18,12 @@ namespace zode::platform {
 
 class RegistryHive {
 public:
+    // Only the keys at or below one of `keep` (all keys when empty) are
+    // kept: a used prefix holds megabytes of keys nobody here asks for.
     // Files above 64 MiB are refused.
-    static Result<RegistryHive> load(const std::filesystem::path& reg_file);
+    static Result<RegistryHive> load(const std::filesystem::path& reg_file, const std::vector<std::string>& keep = {});
     // Lines that cannot be read are skipped.
-    static RegistryHive parse(std::string_view text);
+    static RegistryHive parse(std::string_view text, const std::vector<std::string>& keep = {});
 
     // Key paths use "\" between names, without the hive's own name.
     [[nodiscard]] bool has_key(std::string_view key) const;

@@ -194,6 +194,12 @@ TEST(InspectClient, PackagesInCapitalsAndFilesInAnyCase) {
     fs::rename(root / "paths.xml", root / "PATHS.xml");
     auto client = inspect_client(root);
     ASSERT_TRUE(client) << client.error().full_text();
+
+    // The resource folder itself may be a link (packages on another disk).
+    fs::rename(root / "RES/Packages", dir / "packages");
+    fs::create_directory_symlink(dir / "packages", root / "RES/Packages");
+    client = inspect_client(root);
+    ASSERT_TRUE(client) << client.error().full_text();
 }
 
 struct MarkerCase {

@@ -178,6 +178,19 @@ TEST(Detection, TheClockRunningOutEndsTheScanButNotTheConfirmedFolders) {
               (std::vector<fs::path>{fs::canonical(confirmed), fs::canonical(scanned)}));
 }
 
+TEST(Detection, NetworkSharesAreNotEntered) {
+    TempDir dir;
+    make_game_folder(dir / "scan/share/Tanki");
+    fs::path local = make_game_folder(dir / "scan/local/Tanki");
+    DetectionStart start;
+    start.mounts = platform::MountTable::parse("server:/x " + (dir / "scan/share").string() + " nfs4 rw 0 0\n" +
+                                               "host: " + (dir / "drive").string() + " fuse.sshfs rw 0 0\n");
+    start.candidates = {dir / "scan"};
+    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{fs::canonical(local)});
+    add_drive_candidates(start, {dir / "drive"});
+    EXPECT_EQ(start.candidates, std::set<fs::path>{dir / "scan"});
+}
+
 TEST(Detection, FixedAndLauncherFolders) {
     TempDir dir;
     fs::create_directories(dir / "drive/games/tanki");

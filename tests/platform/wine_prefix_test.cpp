@@ -45,7 +45,8 @@ TEST(WinePrefix, DrivesOfFixedAndRemovableTypes) {
     builder.write();
     fs::create_directories(builder.root() / "dosdevices/unc");
     test::write_file(builder.root() / "dosdevices/x:", "not a drive");
-    auto drives = wine_drive_roots(open_wine_prefix(builder.root()));
+    // Drive types are kept whatever else the registry reader is asked to keep.
+    auto drives = wine_drive_roots(open_wine_prefix(builder.root(), {"Software\\Other"}), MountTable{});
     fs::path dosdevices = builder.root() / "dosdevices";
     EXPECT_EQ(drives, (std::vector<fs::path>{dosdevices / "c:", dosdevices / "e:", dosdevices / "z:"}));
 }
@@ -76,7 +77,7 @@ TEST(WinePrefix, FindsPrefixesInTheUsualPlaces) {
     fs::create_directories(home / "Games/not-a-prefix");
     test::WinePrefixBuilder(dir / "env-pfx").write();
 
-    auto prefixes = find_wine_prefixes(PrefixSearch{home, dir / "env-pfx"});
+    auto prefixes = find_wine_prefixes(PrefixSearch{home, dir / "env-pfx"}, MountTable{});
     auto canonical = [](const fs::path& p) { return fs::canonical(p); };
     EXPECT_EQ(prefixes, (std::vector<fs::path>{
                             canonical(dir / "env-pfx"),
@@ -86,27 +87,7 @@ TEST(WinePrefix, FindsPrefixesInTheUsualPlaces) {
                             canonical(dir / "lutris-pfx"),
                             canonical(home / "Games/lesta-game-center"),
                         }));
-    EXPECT_TRUE(find_wine_prefixes(PrefixSearch{}).empty());
-}
-
-TEST(Mounts, OnlyLocalDisksAndNeverNetworkShares) {
-    std::string table =
-        "/dev/sda1 / ext4 rw,relatime 0 0\n"
-        "proc /proc proc rw 0 0\n"
-        "/dev/sdb1 /mnt/win\\040disk fuseblk rw 0 0\n"
-        "server:/export /mnt/nfs nfs4 rw 0 0\n"
-        "//host/share /mnt/smb cifs rw 0 0\n"
-        "user@host: /mnt/ssh fuse.sshfs rw 0 0\n"
-        "tmpfs /tmp tmpfs rw 0 0\n"
-        "/dev/sda1 / ext4 rw 0 0\n"
-        "/dev/sdc1 /mnt/nfs/local xfs rw 0 0\n";
-    EXPECT_EQ(local_disk_mounts(table), (std::vector<fs::path>{"/", "/mnt/win disk", "/mnt/nfs/local"}));
-    EXPECT_TRUE(on_network_mount(table, "/mnt/nfs/games/Tanki"));
-    EXPECT_TRUE(on_network_mount(table, "/mnt/ssh"));
-    EXPECT_FALSE(on_network_mount(table, "/mnt/nfs/local/Tanki"));
-    EXPECT_FALSE(on_network_mount(table, "/mnt/nfsx"));
-    EXPECT_FALSE(on_network_mount(table, "/home/user"));
-    EXPECT_FALSE(on_network_mount("", "/home/user"));
+    EXPECT_TRUE(find_wine_prefixes(PrefixSearch{}, MountTable{}).empty());
 }
 
 }  // namespace

@@ -42,6 +42,17 @@ TEST(WineRegistry, ReadsKeysAndStringsAsWineWritesThem) {
     EXPECT_EQ(hive.subkeys("Software", 1), std::vector<std::string>{"Microsoft"});
 }
 
+TEST(WineRegistry, KeepsOnlyTheKeysAskedFor) {
+    std::string text = "[Software\\\\Lesta] 1\n\"A\"=\"1\"\n[Software\\\\Lesta\\\\Game] 1\n\"B\"=\"2\"\n"
+                       "[Software\\\\LestaX] 1\n\"C\"=\"3\"\n[System\\\\Other] 1\n\"D\"=\"4\"\n";
+    RegistryHive hive = RegistryHive::parse(text, {"SOFTWARE\\lesta"});
+    EXPECT_EQ(hive.string_value("Software\\Lesta", "A"), "1");
+    EXPECT_EQ(hive.string_value("Software\\Lesta\\Game", "B"), "2");
+    EXPECT_EQ(hive.string_value("Software\\LestaX", "C"), std::nullopt);
+    EXPECT_EQ(hive.string_value("System\\Other", "D"), std::nullopt);
+    EXPECT_EQ(RegistryHive::parse(text).string_value("System\\Other", "D"), "4");
+}
+
 TEST(WineRegistry, ThirtyTwoBitView) {
     RegistryHive win64 = RegistryHive::parse("#arch=win64\n");
     RegistryHive win32 = RegistryHive::parse("#arch=win32\n");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/utf8.hpp"
 #include "game/text.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
@@ -168,7 +169,7 @@ Result<std::string> read_exe_marker_text(const fs::path& path) {
         if (!s.name.starts_with(".rsrc") && s.name != ".rdata") continue;
         if (s.raw_size == 0 || s.raw_size > budget || uint64_t{s.raw_pointer} + s.raw_size > exe.size) continue;
         auto bytes = ZODE_TRY(read_at(exe.file, s.raw_pointer, s.raw_size));
-        out += text::unicode_lower(text::utf8_lossy(bytes));
+        out += text::unicode_lower(utf8_lossy(bytes));
         out += text::unicode_lower(text::utf16le_lossy(bytes));
         budget -= s.raw_size;
     }
