@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <set>
 #include <utility>
 #include <vector>
@@ -83,12 +84,16 @@ std::string slot_name(std::string_view kind, std::uint64_t slot) { return fmt::f
 
 bool exists(const pf::EntryInfo& info) { return info.kind != pf::EntryKind::Missing; }
 
-// The root and every folder on the way to `rel`: whatever was created, moved
-// or removed along it becomes durable when these are synced.
-void add_folders_up(std::set<fs::path>& folders, const fs::path& root, std::string_view rel) {
-    folders.insert(root);
-    for (std::size_t slash = rel.find('/'); slash != std::string_view::npos; slash = rel.find('/', slash + 1))
-        folders.insert(root / std::string(rel.substr(0, slash)));
+fs::path parent_of(const fs::path& root, std::string_view rel) {
+    auto slash = rel.rfind('/');
+    return slash == std::string_view::npos ? root : root / std::string(rel.substr(0, slash));
+}
+
+// The folders whose entries an operation changes: the destination's, and the
+// parent of each folder its move into place creates.
+void add_changed_folders(std::set<fs::path>& folders, const fs::path& root, const Operation& op) {
+    folders.insert(parent_of(root, op.destination));
+    for (auto& folder : op.created_folders) folders.insert(parent_of(root, folder));
 }
 
 Status sync_folders(const std::set<fs::path>& folders) {
@@ -146,7 +151,6 @@ Result<Operation> stage_operation(const fs::path& root, const std::string& desti
     if (op.data_owner) op.directory = info.kind == pf::EntryKind::Directory;
     if (exists(info)) op.old_hash = ZODE_TRY(hash_data(path, op.directory));
     if (content) {
-        op.new_hash = sha256_hex(*content);
         op.created_folders = ZODE_TRY(missing_folders(root, destination));
         ZODE_TRY(new_file_counted(ZODE_TRY(tx_path(root, slot_name("new", slot))), *content));
     }
@@ -185,34 +189,43 @@ Status apply_operation(const GameClient& client, bool confirmed, const Operation
 
 // Everything after the transaction folder exists, up to the durable commit
 // marker. `touched` gets one flag per operation once the journal is written.
-Status stage_and_apply(const GameClient& client, const fs::path& tx, const FileOps& ops, const DataOwners& owners,
-                       bool confirmed, std::vector<bool>& touched) {
+Status stage_and_apply(const GameClient& client, const fs::path& tx, const std::set<fs::path>& staged_folders,
+                       const FileOps& ops, const DataOwners& owners, bool confirmed, std::vector<bool>& touched) {
     const fs::path& root = client.root;
     Journal journal;
     journal.schema = owners.empty() ? 1 : 2;
     if (ops.size() > kMaxJournalOperations) return fail(kTooLarge);
+    // The new contents are hashed beside the staging, which mostly waits for the disk.
+    auto new_hashes = std::async(std::launch::async, [&ops] {
+        std::vector<std::optional<std::string>> hashes;
+        hashes.reserve(ops.size());
+        for (auto& [destination, content] : ops)
+            hashes.push_back(content ? std::optional(sha256_hex(*content)) : std::nullopt);
+        return hashes;
+    });
     std::uint64_t slot = 0;
     for (auto& [destination, content] : ops)
         journal.operations.push_back(ZODE_TRY(stage_operation(root, destination, content, owners, slot++)));
+    auto hashes = new_hashes.get();
+    for (std::size_t i = 0; i < hashes.size(); ++i) journal.operations[i].new_hash = std::move(hashes[i]);
 
     // Never write a journal that recovery would refuse.
     ZODE_TRY(check_journal(journal));
     std::string text = write_journal(journal);
     if (text.size() > kMaxJournalBytes) return fail(kTooLarge);
 
-    std::set<fs::path> staged_folders{tx};
-    add_folders_up(staged_folders, root, kTransactionDir);
     ZODE_TRY(sync_folders(staged_folders));
     auto temp = ZODE_TRY(tx_path(root, kJournalTemp));
     ZODE_TRY(new_file_counted(temp, text));
-    touched.assign(journal.operations.size(), false);
+    // Never over a journal left by someone else: recovery must see that one whole.
     ZODE_TRY(move_counted(temp, ZODE_TRY(tx_path(root, kJournalName))));
+    touched.assign(journal.operations.size(), false);
     ZODE_TRY(pf::sync_directory(tx));
 
     std::set<fs::path> changed{tx};
     for (std::size_t i = 0; i < journal.operations.size(); ++i) {
         const Operation& op = journal.operations[i];
-        add_folders_up(changed, root, op.destination);
+        add_changed_folders(changed, root, op);
         bool op_touched = false;
         auto applied = apply_operation(client, confirmed, op, op_touched);
         touched[i] = op_touched;
@@ -274,9 +287,9 @@ Status roll_back(const fs::path& root, const Operation& op) {
     return remove_created_folders(root, op);
 }
 
-// `touched`, when given, limits the roll-back to the operations this process
-// changed: the others were never reached, and whatever stands at their
-// destinations is not ours to judge.
+// `touched`, when given and filled, limits the roll-back to the operations this
+// process changed under its own journal: the others were never reached, and
+// whatever stands at their destinations is not ours to judge.
 Status recover(const GameClient& client, const std::vector<bool>* touched) {
     const fs::path& root = client.root;
     auto tx = ZODE_TRY(safe_join(root, kTransactionDir));
@@ -297,7 +310,7 @@ Status recover(const GameClient& client, const std::vector<bool>* touched) {
         if (touched && i < touched->size() && !(*touched)[i]) continue;
         const Operation& op = journal.operations[i];
         ZODE_TRY(roll_back(root, op));
-        add_folders_up(changed, root, op.destination);
+        add_changed_folders(changed, root, op);
     }
     ZODE_TRY(sync_folders(changed));
     return remove_transaction_folder(root, tx);
@@ -323,9 +336,14 @@ Result<fs::path> create_dir_under(const fs::path& root, std::string_view rel) {
 Status write_file_synced(const fs::path& path, BytesView bytes) { return new_file_counted(path, bytes); }
 
 Status run_transaction(const GameClient& client, const FileOps& ops, const DataOwners& owners, bool confirmed) {
+    // The staged entries, and the transaction folder with whatever was created
+    // on its way, become durable before the journal.
+    auto created = ZODE_TRY(missing_folders(client.root, fmt::format("{}/{}", kTransactionDir, kJournalName)));
     auto tx = ZODE_TRY(create_dir_under(client.root, kTransactionDir));
+    std::set<fs::path> staged_folders{tx};
+    for (auto& folder : created) staged_folders.insert(parent_of(client.root, folder));
     std::vector<bool> touched;
-    auto done = stage_and_apply(client, tx, ops, owners, confirmed, touched);
+    auto done = stage_and_apply(client, tx, staged_folders, ops, owners, confirmed, touched);
     if (done) return remove_transaction_folder(client.root, tx);
     auto recovered = recover(client, &touched);
     if (recovered) return done;

@@ -69,6 +69,15 @@ std::string ChildProcess::read_line() {
     }
 }
 
+void ChildProcess::write(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = ::write(in_, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("write to child failed");
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
 void ChildProcess::close_input() {
     if (in_ >= 0) ::close(in_);
     in_ = -1;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zode::test {
@@ -28,6 +29,8 @@ public:
     [[nodiscard]] pid_t pid() const { return pid_; }
     // One line of the child's output without the newline; empty at its end.
     std::string read_line();
+    // Writes `text` to the child's input.
+    void write(std::string_view text);
     void close_input();
     // Closes the input and waits for the exit; the exit status as waitpid gives it.
     int wait();
