@@ -7,8 +7,6 @@ namespace {
 Status not_yet() { return fail("Команда ещё не поддерживается"); }
 }  // namespace
 
-Status run_change(ChangeCommand, const CommandInputs&, std::ostream&) { return not_yet(); }
-Status run_verify(const CommandInputs&, std::ostream&) { return not_yet(); }
 Status run_self_update(const CommandInputs&, std::ostream&) { return not_yet(); }
 Status apply_update_job(const std::filesystem::path&) { return not_yet(); }
 
