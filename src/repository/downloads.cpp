@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 
+#include "feedback/feedback.hpp"
 #include "install/rules.hpp"
 #include "repository/http_client.hpp"
 #include "repository/tuf_client.hpp"
@@ -176,10 +177,12 @@ Status check_catalog_package(const SignedRepository& repo, std::string_view arti
 namespace {
 
 // The feedback service learns of verified downloads from the default
-// repository; its client joins here (not awaited, never for a failed download).
+// repository (not awaited, never for a failed download). Without a profile
+// folder there is no token to report with, so nothing is sent.
 void report_verified_download(const SignedRepository& repo, const ModRelease& release) {
     if (!repo.is_default_repository) return;
-    (void)release;
+    auto service = default_feedback_service();
+    if (service) report_download(*service, release.id, release.sha256);
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include <unistd.h>
+
+#include "install/rules.hpp"
+#include "platform/files.hpp"
+#include "platform/lock.hpp"
+#include "repository/signed_repository.hpp"
+#include "self_update/apply_job.hpp"
+#include "self_update/copy.hpp"
+#include "source/source.hpp"
+#include "self_update/self_update.hpp"
+
+namespace zode {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kParentWait = std::chrono::seconds(35);
+constexpr auto kParentPoll = std::chrono::milliseconds(150);
+
+bool exists_following_links(const fs::path& path) {
+    auto info = platform::entry_info_follow(path);
+    return !info || info->kind != platform::EntryKind::Missing;
+}
+
+}  // namespace
+
+Result<fs::path> replace_executable(const fs::path& destination, const fs::path& candidate, std::string_view old_hash,
+                                    std::string_view new_hash) {
+    if (ZODE_TRY(hash_file_checked(destination)) != old_hash) return fail("Приложение изменилось перед обновлением");
+    if (ZODE_TRY(hash_file_checked(candidate)) != new_hash) return fail("Файл обновления изменился");
+    if (!destination.has_parent_path()) return fail("Неверный путь приложения");
+    if (!destination.has_filename()) return fail("Неверное имя приложения");
+
+    auto dir = destination.parent_path();
+    auto name = destination.filename().string();
+    auto new_copy = dir / fmt::format("{}.new-{}", name, new_hash.substr(0, 16));
+    auto backup = dir / fmt::format("{}.previous-{}", name, old_hash.substr(0, 16));
+    // An unreadable entry counts as present: it is never overwritten blindly.
+    if (exists_following_links(new_copy) || exists_following_links(backup))
+        return fail("Осталась предыдущая попытка обновления; сохраните резервную копию отдельно");
+
+    auto write_new_copy = [&]() -> Status {
+        bool created = false;
+        auto copied = copy_file_synced(candidate, new_copy, CopyMode::Exclusive, &created, destination);
+        Status checked = copied;
+        if (copied) {
+            auto digest = hash_file_checked(new_copy);
+            if (!digest) checked = std::unexpected(std::move(digest).error());
+            else if (*digest != new_hash) checked = fail("Не удалось проверить записанную версию");
+        }
+        if (!checked && created) (void)platform::remove_entry(new_copy);
+        return checked;
+    };
+    ZODE_TRY(write_new_copy());
+
+    // copy_file_synced gives the backup the destination's mode bits; a partial
+    // backup stays so that the next attempt stops before touching anything.
+    ZODE_TRY(copy_file_synced(destination, backup, CopyMode::Exclusive));
+    if (ZODE_TRY(hash_file_checked(backup)) != old_hash) return fail("Резервная копия приложения не прошла проверку");
+
+    if (auto moved = platform::rename_replace(new_copy, destination); !moved) {
+        (void)platform::remove_entry(new_copy);
+        return fail("Замена приложения отменена; предыдущая версия сохранилась", std::move(moved).error());
+    }
+    (void)platform::sync_directory(dir);
+    return backup;
+}
+
+Status apply_update_job(const fs::path& job_path, const UpdaterHooks& hooks) {
+    auto bytes = platform::read_file_bounded(job_path, kMaxJobFileBytes, {.follow_links = true});
+    if (!bytes) {
+        auto problem = bytes.error().problem;
+        if (problem == platform::OpenProblem::TooLarge || problem == platform::OpenProblem::NotRegular)
+            return fail("Неверный файл обновления");
+        return std::unexpected(std::move(bytes).error().error);
+    }
+    auto job = ZODE_TRY(read_job_json(*bytes));
+    if (job.schema != 1) return fail("Неподдерживаемый формат обновления");
+
+    auto lock = platform::lock_file(fs::path(job.cache) / "self-update.lock", platform::LockWait::No);
+    if (!lock) {
+        if (lock.error().busy) return fail("Уже выполняется обновление приложения", std::move(lock.error().error));
+        return std::unexpected(std::move(lock.error().error));
+    }
+
+    auto root = platform::read_file_bounded(job.trust_root, kMaxRootJsonBytes, {.follow_links = true});
+    if (!root) return std::unexpected(std::move(root).error().error);
+    auto repository =
+        ZODE_TRY(refresh_catalog(job.repository, *root, job.cache, allows_local_repository(job.repository)));
+
+    const LauncherRelease* release = nullptr;
+    for (auto& r : repository.catalog.launcher)
+        if (r.platform == kReleasePlatform && r.version == job.version && r.artifact == job.artifact &&
+            r.sha256 == job.hash) {
+            release = &r;
+            break;
+        }
+    if (!release) return fail("Выпуск приложения больше не подтверждён каталогом");
+    if (!version_greater(release->version, kRunningVersion)) return fail("Откат приложения запрещён");
+
+    auto candidate_info = ZODE_TRY(platform::entry_info_follow(job.candidate));
+    if (candidate_info.size != release->bytes) return fail("Файл обновления повреждён");
+    if (ZODE_TRY(hash_file_checked(job.candidate)) != job.hash) return fail("Файл обновления повреждён");
+
+    auto deadline = hooks.now() + kParentWait;
+    while (hooks.process_running(job.parent)) {
+        if (hooks.now() >= deadline) return fail("Предыдущий экземпляр не завершился");
+        hooks.sleep(kParentPoll);
+    }
+
+    auto backup = ZODE_TRY(replace_executable(job.destination, job.candidate, job.old_hash, job.hash));
+
+    auto started = hooks.spawn(job.destination,
+                               {"--repository", job.repository, "--trust-root", job.trust_root, "--cache", job.cache});
+    if (started) return {};
+
+    auto start_error = std::move(started).error();
+    auto current = hash_file_checked(job.destination);
+    if (!current || *current != job.hash)
+        return fail("Не удалось открыть новую версию; приложение не заменено", std::move(start_error));
+    if (auto restored = platform::rename_replace(backup, job.destination); !restored) return restored;
+    (void)platform::sync_directory(fs::path(job.destination).parent_path());
+    return fail("Не удалось открыть новую версию; предыдущая восстановлена", std::move(start_error));
+}
+
+Status apply_update_job(const fs::path& job_path) { return apply_update_job(job_path, UpdaterHooks::system()); }
+
+}  // namespace zode

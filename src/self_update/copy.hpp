@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/error.hpp"
+
+namespace zode {
+
+enum class CopyMode {
+    Replace,    // a file already at the target is replaced
+    Exclusive,  // the target must not exist
+};
+
+// Copies `from` to `to` with the mode bits of `mode_of` (`from` when empty) and
+// flushes the copy to the disk. Never follows a link at `to`. `created` tells whether this call made
+// the file at `to`, so that a caller cleaning up never removes someone else's.
+Status copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to, CopyMode mode,
+                        bool* created = nullptr, const std::filesystem::path& mode_of = {});
+
+}  // namespace zode

@@ -1,0 +1,313 @@
+// The feedback client against a loopback service: exact requests, the replies
+// it must refuse, the token file and its registration across processes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "feedback/feedback.hpp"
+#include "support/child_process.hpp"
+#include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zode {
+namespace {
+
+namespace fs = std::filesystem;
+using test::LoggedRequest;
+using test::ScriptedReply;
+
+constexpr const char* kPath = "/verdalio-feedback/v1";
+constexpr const char* kSha = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// The n-th token the fake service hands out: 43 token characters.
+std::string issued_token(int n) { return std::string(40, 'T') + fmt::format("-{:02}", n); }
+
+// A feedback service on 127.0.0.1: hands out a new token per registration and
+// answers stats and votes with `answer`.
+class FeedbackTest : public ::testing::Test {
+protected:
+    FeedbackTest() {
+        server.handle(kPath, [this](const LoggedRequest& request) {
+            auto body = nlohmann::json::parse(request.body);
+            if (body["action"] == "register") {
+                ScriptedReply reply = ScriptedReply::text(200, nlohmann::json{{"token", issued_token(registrations++)}}.dump());
+                reply.delay_before_head = register_delay;
+                return reply;
+            }
+            return ScriptedReply::text(200, answer);
+        });
+        service = FeedbackService{.url = server.origin() + kPath, .ca_file = server.ca_file(), .community_dir = dir / "community"};
+    }
+
+    std::vector<std::string> actions() const {
+        std::vector<std::string> out;
+        for (auto& request : server.requests()) out.push_back(nlohmann::json::parse(request.body)["action"]);
+        return out;
+    }
+
+    // What the client must send for `body`, byte for byte.
+    std::string expected_request(const std::string& body) const {
+        return fmt::format(
+            "POST /verdalio-feedback/v1 HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+            "Content-Length: {}\r\n\r\n{}",
+            server.port(), body.size(), body);
+    }
+
+    test::TempDir dir;
+    test::HttpsServer server;
+    FeedbackService service;
+    std::atomic<int> registrations{0};
+    std::chrono::milliseconds register_delay{0};
+    std::string answer = R"({"schema":1,"mods":{"marivento.alpha":{"downloads":5,"positive":2,"negative":1,"own_vote":1}}})";
+};
+
+TEST_F(FeedbackTest, StatsWithoutTokenSendsAnEmptyTokenAndRegistersNothing) {
+    auto stats = fetch_stats(service, {"marivento.zeta", "marivento.alpha"});
+    ASSERT_TRUE(stats) << stats.error().full_text();
+    EXPECT_EQ(*stats, (StatsMap{{"marivento.alpha", Stats{5, 2, 1, 1}}}));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].raw,
+              expected_request(R"({"action":"stats","ids":["marivento.zeta","marivento.alpha"],"token":""})"));
+    EXPECT_FALSE(fs::exists(dir / "community" / "token"));
+}
+
+TEST_F(FeedbackTest, FirstVoteRegistersOnceAndKeepsTheToken) {
+    auto first = send_vote(service, "marivento.alpha", 1);
+    ASSERT_TRUE(first) << first.error().full_text();
+    EXPECT_EQ(first->at("marivento.alpha").own_vote, 1);
+    auto second = send_vote(service, "marivento.alpha", 0);
+    ASSERT_TRUE(second) << second.error().full_text();
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    const std::string token = issued_token(0);
+    EXPECT_EQ(requests[0].raw, expected_request(R"({"action":"register"})"));
+    EXPECT_EQ(requests[1].raw,
+              expected_request(R"({"action":"vote","id":"marivento.alpha","token":")" + token + R"(","value":1})"));
+    EXPECT_EQ(requests[2].body, R"({"action":"vote","id":"marivento.alpha","token":")" + token + R"(","value":0})");
+    for (auto& request : requests) {
+        EXPECT_FALSE(request.headers.contains("user-agent"));
+        EXPECT_FALSE(request.headers.contains("expect"));
+    }
+
+    auto path = dir / "community" / "token";
+    EXPECT_EQ(test::read_text(path), token);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Nothing but the token and the lock is left in the folder.
+    std::vector<std::string> names;
+    for (auto& entry : fs::directory_iterator(dir / "community")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"identity.lock", "token"}));
+
+    // Stats now carry the stored token.
+    ASSERT_TRUE(fetch_stats(service, {"marivento.alpha"}));
+    EXPECT_EQ(server.requests().back().body,
+              R"({"action":"stats","ids":["marivento.alpha"],"token":")" + token + R"("})");
+}
+
+TEST_F(FeedbackTest, DownloadReportRunsOnItsOwnThread) {
+    report_download(service, "marivento.alpha", kSha);
+    ASSERT_TRUE(server.wait_for_requests(2));
+    auto requests = server.requests();
+    EXPECT_EQ(requests[0].body, R"({"action":"register"})");
+    EXPECT_EQ(requests[1].raw, expected_request(fmt::format(R"({{"action":"download","id":"marivento.alpha","sha256":"{}","token":"{}"}})",
+                                                            kSha, issued_token(0))));
+}
+
+TEST_F(FeedbackTest, DownloadReportToAnUnreachableServiceLeavesNoTrace) {
+    service.url = "https://127.0.0.1:1/verdalio-feedback/v1";
+    send_download_report(service, "marivento.alpha", kSha);
+    EXPECT_FALSE(fs::exists(dir / "community" / "token"));
+}
+
+TEST_F(FeedbackTest, BadVotesSendNothing) {
+    for (auto [id, value] : std::vector<std::pair<std::string, int>>{
+             {"marivento.alpha", 2}, {"marivento.alpha", -2}, {"other.alpha", 1}, {"marivento.A", 1}}) {
+        auto result = send_vote(service, id, value);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().full_text(), "Неверная оценка") << id << " " << value;
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(fs::exists(dir / "community"));
+}
+
+// Replies the client must refuse (or accept), for a stats request.
+TEST_F(FeedbackTest, StatsReplies) {
+    std::string big_valid = R"({"schema":1,"mods":{}})";
+    big_valid += std::string(65'536 - big_valid.size(), ' ');
+    auto chunked_too_large = ScriptedReply::text(200, std::string(70'000, ' '));
+    chunked_too_large.framing = ScriptedReply::Framing::Chunked;
+    std::string many_mods;
+    for (int i = 0; i < 201; ++i)
+        many_mods += fmt::format(R"({}"marivento.m{:03}":[0,0,0,0])", i ? "," : "", i);
+
+    struct Case {
+        const char* name;
+        ScriptedReply reply;
+        std::string error;  // empty: accepted
+        StatsMap expected = {};
+    };
+    const Stats one{7, 3, 2, -1};
+    std::vector<Case> cases = {
+        {"redirect not followed", ScriptedReply::redirect(std::string(kPath) + "?again"), "Неожиданный ответ сервера: HTTP 302"},
+        {"server error", ScriptedReply::text(500, R"({"schema":1,"mods":{}})"),
+         "The requested URL returned error: 500"},
+        {"65,536 bytes", ScriptedReply::text(200, big_valid), ""},
+        {"65,537 bytes", ScriptedReply::text(200, big_valid + " "), "Ответ статистики слишком велик"},
+        {"too large, chunked", chunked_too_large, "Ответ статистики слишком велик"},
+        {"not JSON", ScriptedReply::text(200, "<html>"), "*Неверный JSON: *"},
+        {"schema 2", ScriptedReply::text(200, R"({"schema":2,"mods":{}})"), "Неподдерживаемая статистика"},
+        {"schema as text", ScriptedReply::text(200, R"({"schema":"1","mods":{}})"), "Неподдерживаемая статистика"},
+        {"schema 1.0", ScriptedReply::text(200, R"({"schema":1.0,"mods":{}})"), "Неподдерживаемая статистика"},
+        {"no schema", ScriptedReply::text(200, R"({"mods":{}})"), "Неподдерживаемая статистика"},
+        {"an array", ScriptedReply::text(200, R"([1])"), "Неподдерживаемая статистика"},
+        {"no mods", ScriptedReply::text(200, R"({"schema":1})"), "*mods*"},
+        {"201 mods", ScriptedReply::text(200, R"({"schema":1,"mods":{)" + many_mods + "}}"), "Неверная статистика"},
+        {"bad mod id", ScriptedReply::text(200, R"({"schema":1,"mods":{"other.alpha":[0,0,0,0]}})"), "Неверная статистика"},
+        {"own_vote 2", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0,2]}})"), "Неверная статистика"},
+        {"own_vote 200", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0,200]}})"),
+         "*число вне допустимого диапазона*"},
+        {"negative count", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[-1,0,0,0]}})"), "*отрицательное*"},
+        {"missing key", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":{"downloads":1,"positive":1,"negative":1}}})"),
+         "*own_vote*"},
+        {"short array", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0]}})"), "*"},
+        {"long array", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[0,0,0,0,0]}})"), "*"},
+        {"key twice", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":{"downloads":1,"downloads":1}}})"),
+         "*задан дважды*"},
+        {"array form", ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":[7,3,2,-1]},"later":true})"), "",
+         {{"marivento.alpha", one}}},
+        {"unknown keys ignored",
+         ScriptedReply::text(200, R"({"schema":1,"mods":{"marivento.alpha":{"own_vote":-1,"x":[],"negative":2,"positive":3,"downloads":7}}})"),
+         "", {{"marivento.alpha", one}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_log();
+        server.script(kPath, c.reply);
+        auto result = fetch_stats(service, {"marivento.alpha"});
+        EXPECT_EQ(server.requests().size(), 1u) << "one request, nothing followed";
+        if (c.error.empty()) {
+            ASSERT_TRUE(result) << result.error().full_text();
+            EXPECT_EQ(*result, c.expected);
+            continue;
+        }
+        ASSERT_FALSE(result);
+        // "*text*": the message holds text (the JSON reader's own words).
+        if (c.error.starts_with("*"))
+            EXPECT_NE(result.error().full_text().find(c.error.substr(1, c.error.size() - 2)), std::string::npos)
+                << result.error().full_text();
+        else
+            EXPECT_EQ(result.error().full_text(), c.error);
+    }
+}
+
+TEST_F(FeedbackTest, UntrustedServerIsRefused) {
+    test::HttpsServer stranger(test::HttpsServerOptions{.untrusted_certificate = true});
+    service.url = stranger.origin() + kPath;
+    auto result = fetch_stats(service, {"marivento.alpha"});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(stranger.requests().empty());
+}
+
+TEST_F(FeedbackTest, RegisterReplies) {
+    struct Case {
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {R"([])", "Нет профиля оценок"},
+        {R"({})", "Нет профиля оценок"},
+        {R"({"token":43})", "Нет профиля оценок"},
+        {R"({"token":")" + std::string(42, 'a') + R"("})", "Неверный профиль оценок"},
+        {R"({"token":")" + std::string(44, 'a') + R"("})", "Неверный профиль оценок"},
+        {R"({"token":")" + std::string(42, 'a') + R"(="})", "Неверный профиль оценок"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        auto reply = ScriptedReply::text(200, c.body);
+        reply.times = 1;
+        server.script(kPath, reply);
+        auto result = send_vote(service, "marivento.alpha", 1);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().full_text(), c.error);
+        EXPECT_FALSE(fs::exists(dir / "community" / "token"));
+    }
+}
+
+TEST_F(FeedbackTest, TokenFileCases) {
+    const std::string good = issued_token(9);
+    auto token_path = dir / "community" / "token";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"stored", [&] { dir.write("community/token", good); }, true},
+        {"trailing line break", [&] { dir.write("community/token", good + "\n"); }, false},
+        {"42 bytes", [&] { dir.write("community/token", good.substr(1)); }, false},
+        {"65 bytes", [&] { dir.write("community/token", std::string(65, 'a')); }, false},
+        {"bad character", [&] { dir.write("community/token", good.substr(1) + "+"); }, false},
+        {"a folder", [&] { fs::create_directories(token_path); }, false},
+        {"a link to a good token", [&] {
+             dir.write("elsewhere", good);
+             fs::create_directories(token_path.parent_path());
+             fs::create_symlink(dir / "elsewhere", token_path);
+         }, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "community");
+        c.make();
+        server.clear_log();
+        auto read = read_token(service);
+        auto stats = fetch_stats(service, {"marivento.alpha"});
+        auto vote = send_vote(service, "marivento.alpha", -1);
+        if (c.valid) {
+            ASSERT_TRUE(read && stats && vote);
+            EXPECT_EQ(read->value_or(""), good);
+            EXPECT_EQ(actions(), (std::vector<std::string>{"stats", "vote"}));
+        } else {
+            for (const Error* e : {read ? nullptr : &read.error(), stats ? nullptr : &stats.error(),
+                                   vote ? nullptr : &vote.error()}) {
+                ASSERT_NE(e, nullptr);
+                EXPECT_EQ(e->full_text(), "Неверный профиль оценок");
+            }
+            EXPECT_TRUE(server.requests().empty());
+        }
+    }
+    // A dangling link reads as no token.
+    fs::remove_all(dir / "community");
+    fs::create_directories(token_path.parent_path());
+    fs::create_symlink(dir / "gone", token_path);
+    auto read = read_token(service);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->has_value());
+}
+
+TEST_F(FeedbackTest, TwoProcessesVotingAtOnceRegisterOnce) {
+    // A slow registration leaves the second voter every chance to register too
+    // if the lock did not stop it.
+    register_delay = std::chrono::milliseconds(200);
+    std::vector<test::ChildProcess> voters;
+    for (int i = 0; i < 2; ++i)
+        voters.push_back(test::ChildProcess::helper(
+            "feedback_vote", {service.url, service.ca_file->string(), service.community_dir.string(), "marivento.alpha"}));
+    for (auto& voter : voters) ASSERT_EQ(voter.read_line(), "ready");
+    for (auto& voter : voters) voter.close_input();
+    for (auto& voter : voters) {
+        EXPECT_EQ(voter.read_line(), issued_token(0));
+        EXPECT_EQ(voter.wait(), 0);
+    }
+    EXPECT_EQ(registrations.load(), 1);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"register", "vote", "vote"}));
+}
+
+}  // namespace
+}  // namespace zode

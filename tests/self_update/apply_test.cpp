@@ -1,0 +1,188 @@
+// The updater against a signed repository made by the test builder, with the
+// clock, the process check and the spawner injected.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/hash.hpp"
+#include "install/rules.hpp"
+#include "platform/lock.hpp"
+#include "self_update/self_update.hpp"
+#include "support/catalog_repo.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zode {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Bytes kOld = "#!/bin/sh\necho old\n";
+const Bytes kNew = "#!/bin/sh\necho new version\n";
+
+std::string digest(const Bytes& bytes) { return sha256_hex(bytes); }
+
+class ApplyUpdate : public testing::Test {
+public:
+    ApplyUpdate() {
+        release_json = &repo.add_launcher("0.2.0", kNew);
+        (*release_json)["platform"] = std::string(kReleasePlatform);
+        repo.publish();
+        destination = tmp.write("app/Marivento-Zode", kOld);
+        fs::permissions(destination, fs::perms(0755));
+        data = tmp / "data";
+        job_dir = data / "updates" / ("0.2.0-" + digest(kNew).substr(0, 16));
+        job.parent = 4242;
+        job.destination = destination.string();
+        job.candidate = tmp.write(job_dir / "candidate.exe", kNew).string();
+        job.hash = digest(kNew);
+        job.artifact = "launcher/0.2.0/Marivento-Zode.exe";
+        job.version = "0.2.0";
+        job.old_hash = digest(kOld);
+        job.repository = repo.url();
+        job.trust_root = tmp.write(job_dir / "trusted-root.json", repo.trusted_root).string();
+        job.cache = data.string();
+
+        hooks.spawn = [this](const fs::path& program, const std::vector<std::string>& args) -> Result<std::uint32_t> {
+            started.push_back(program.string());
+            for (auto& a : args) started.push_back(a);
+            if (!spawn_error.empty()) return fail(spawn_error);
+            return 99u;
+        };
+        hooks.process_running = [this](std::uint32_t pid) {
+            EXPECT_EQ(pid, 4242u);
+            return parent_polls-- > 0;
+        };
+        hooks.now = [this] { return clock; };
+        hooks.sleep = [this](std::chrono::milliseconds d) {
+            EXPECT_EQ(d.count(), 150);
+            clock += d;
+        };
+    }
+
+    void write_candidate(const Bytes& bytes) { tmp.write(job_dir / "candidate.exe", bytes); }
+    void overwrite(const fs::path& path, const Bytes& bytes) { tmp.write(path.lexically_relative(tmp.path()), bytes); }
+
+    Status apply() {
+        auto path = tmp.write(job_dir / "job.json", write_job_fields(job));
+        return apply_update_job(path, hooks);
+    }
+
+    std::string error_of(const Status& s) { return s ? "success" : s.error().full_text(); }
+    fs::path backup() const { return destination.parent_path() / ("Marivento-Zode.previous-" + digest(kOld).substr(0, 16)); }
+    fs::path new_copy() const { return destination.parent_path() / ("Marivento-Zode.new-" + digest(kNew).substr(0, 16)); }
+
+    test::TempDir tmp;
+    test::CatalogRepoBuilder repo{tmp.path()};
+    nlohmann::ordered_json* release_json = nullptr;
+    fs::path destination, data, job_dir;
+    Job job;
+    UpdaterHooks hooks;
+    std::vector<std::string> started;
+    std::string spawn_error;
+    int parent_polls = 3;  // the parent is seen three times, then it is gone
+    std::chrono::steady_clock::time_point clock{};
+};
+
+TEST_F(ApplyUpdate, ReplacesTheExecutableKeepsABackupAndStartsTheNewVersion) {
+    auto result = apply();
+    ASSERT_TRUE(result) << error_of(result);
+    EXPECT_EQ(test::read_text(destination), kNew);
+    EXPECT_EQ(test::read_text(backup()), kOld);
+    EXPECT_FALSE(fs::exists(new_copy()));
+    EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(fs::status(backup()).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(started, (std::vector<std::string>{destination.string(), "--repository", repo.url(), "--trust-root",
+                                                 job.trust_root, "--cache", job.cache}));
+    EXPECT_EQ(clock.time_since_epoch(), std::chrono::milliseconds(450)) << "three polls of the parent";
+    EXPECT_TRUE(fs::exists(data / "self-update.lock"));
+}
+
+TEST_F(ApplyUpdate, AFailedStartPutsThePreviousVersionBack) {
+    spawn_error = "exec failed";
+    auto result = apply();
+    EXPECT_EQ(error_of(result), "Не удалось открыть новую версию; предыдущая восстановлена: exec failed");
+    EXPECT_EQ(test::read_text(destination), kOld);
+    EXPECT_FALSE(fs::exists(backup()));
+}
+
+struct Refusal {
+    const char* name;
+    void (*change)(ApplyUpdate& t);
+    const char* error;
+};
+
+class Refusals : public ApplyUpdate, public testing::WithParamInterface<Refusal> {};
+
+// Each step's refusal, before anything at the executable changes.
+TEST_P(Refusals, LeaveTheExecutableUntouched) {
+    GetParam().change(*this);
+    auto before = test::read_text(destination);
+    auto result = apply();
+    EXPECT_EQ(error_of(result), GetParam().error);
+    EXPECT_EQ(test::read_text(destination), before);
+    EXPECT_TRUE(started.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Updater, Refusals,
+    testing::Values(
+        Refusal{"wrong_digest", [](ApplyUpdate& t) { t.write_candidate(Bytes(kNew.size(), 'x')); },
+                "Файл обновления повреждён"},
+        Refusal{"one_byte_short", [](ApplyUpdate& t) { t.write_candidate(kNew.substr(1)); }, "Файл обновления повреждён"},
+        Refusal{"release_gone", [](ApplyUpdate& t) { t.job.hash = digest("other"); },
+                "Выпуск приложения больше не подтверждён каталогом"},
+        Refusal{"other_version", [](ApplyUpdate& t) { t.job.version = "0.3.0"; },
+                "Выпуск приложения больше не подтверждён каталогом"},
+        Refusal{"downgrade",
+                [](ApplyUpdate& t) {
+                    (*t.release_json)["version"] = "0.1.24";
+                    t.repo.publish();
+                    t.job.version = "0.1.24";
+                },
+                "Откат приложения запрещён"},
+        Refusal{"schema_2", [](ApplyUpdate& t) { t.job.schema = 2; }, "Неподдерживаемый формат обновления"},
+        Refusal{"parent_still_running", [](ApplyUpdate& t) { t.parent_polls = 1'000'000; },
+                "Предыдущий экземпляр не завершился"},
+        Refusal{"executable_changed", [](ApplyUpdate& t) { t.overwrite(t.destination, "changed"); },
+                "Приложение изменилось перед обновлением"},
+        Refusal{"leftover_backup", [](ApplyUpdate& t) { t.overwrite(t.backup(), "x"); },
+                "Осталась предыдущая попытка обновления; сохраните резервную копию отдельно"},
+        Refusal{"leftover_new_copy", [](ApplyUpdate& t) { t.overwrite(t.new_copy(), "x"); },
+                "Осталась предыдущая попытка обновления; сохраните резервную копию отдельно"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(ApplyUpdate, ASecondUpdaterIsRefusedWhileTheLockIsHeld) {
+    fs::create_directories(data);
+    auto held = platform::lock_file(data / "self-update.lock", platform::LockWait::No);
+    ASSERT_TRUE(held);
+    auto result = apply();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().short_text(), "Уже выполняется обновление приложения");
+    EXPECT_EQ(test::read_text(destination), kOld);
+    EXPECT_TRUE(started.empty());
+}
+
+TEST_F(ApplyUpdate, JobFileChecks) {
+    auto path = tmp.write(job_dir / "job.json", std::string(65'536, ' '));
+    EXPECT_EQ(error_of(apply_update_job(path, hooks)), "Неверный файл обновления");
+    auto fields = nlohmann::ordered_json::parse(write_job_fields(job));
+    fields["extra"] = 1;
+    tmp.write(job_dir / "job.json", fields.dump());
+    EXPECT_EQ(error_of(apply_update_job(path, hooks)), "Неизвестный ключ \"extra\"");
+    // The array form with the eleven values in key order.
+    fields.erase("extra");
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (auto& [key, value] : fields.items()) array.push_back(value);
+    tmp.write(job_dir / "job.json", array.dump());
+    auto read = read_job_json(array.dump());
+    ASSERT_TRUE(read) << read.error().full_text();
+    EXPECT_EQ(*read, job);
+    // The written form: the keys in their order, one per line.
+    EXPECT_TRUE(write_job_fields(job).starts_with("{\n  \"schema\": 1,\n  \"parent\": 4242,\n  \"destination\": "));
+}
+
+}  // namespace
+}  // namespace zode
