@@ -248,6 +248,25 @@ private:
         return std::move(*stored);
     }
 
+    // Fetches the metadata file that `info` (from `source`) describes, under its
+    // consistent-snapshot name when the root asks for it, and checks its length,
+    // hashes, signatures and version.
+    template <class Metadata, class Parse, class Wrap>
+    Result<std::pair<Metadata, Bytes>> fetch_described(const RootMetadata& root, const char* role, const char* file,
+                                                       const MetaFileInfo& info, std::uint64_t limit, Parse parse,
+                                                       Wrap wrap, const char* source) {
+        auto name = root.consistent_snapshot ? fmt::format("{}.{}", info.version, file) : std::string(file);
+        auto bytes = ZODE_TRY(fetch_required(name, limit));
+        if (auto matches = check_meta_file(name, bytes, info); !matches) return wrap(std::move(matches).error());
+        auto fresh = parse(bytes);
+        if (!fresh) return wrap(std::move(fresh).error());
+        if (auto signatures = verify_role_signatures(root, role, fresh->document); !signatures)
+            return wrap(std::move(signatures).error());
+        if (fresh->document.version != info.version)
+            return wrap(Error(fmt::format("Версия {} вместо {} из {}", fresh->document.version, info.version, source)));
+        return std::pair<Metadata, Bytes>(std::move(*fresh), std::move(bytes));
+    }
+
     Result<SnapshotMetadata> load_snapshot(const RootMetadata& root, const TimestampMetadata& timestamp) {
         const auto& limits = settings_.limits;
         const auto& info = timestamp.snapshot;
@@ -260,28 +279,21 @@ private:
         if (auto same = stored_match<SnapshotMetadata>(kSnapshotFile, limit, info, root, "snapshot", parse_snapshot))
             return std::move(*same);
 
-        auto name = root.consistent_snapshot ? fmt::format("{}.snapshot.json", info.version) : std::string(kSnapshotFile);
-        auto bytes = ZODE_TRY(fetch_required(name, limit));
         auto wrap = [](Error e) { return fail("Неверный снимок репозитория", std::move(e)); };
-        if (auto matches = check_meta_file(name, bytes, info); !matches) return wrap(std::move(matches).error());
-        auto fresh = parse_snapshot(bytes);
-        if (!fresh) return wrap(std::move(fresh).error());
-        if (auto signatures = verify_role_signatures(root, "snapshot", fresh->document); !signatures)
-            return wrap(std::move(signatures).error());
-        if (fresh->document.version != info.version)
-            return wrap(Error(fmt::format("Версия {} вместо {} из метки времени", fresh->document.version, info.version)));
+        auto [fresh, bytes] = ZODE_TRY(fetch_described<SnapshotMetadata>(root, "snapshot", kSnapshotFile, info, limit,
+                                                                          parse_snapshot, wrap, "метки времени"));
         if (trusted) {
             for (const auto& [file, old] : trusted->meta) {
-                auto now = fresh->meta.find(file);
-                if (now == fresh->meta.end()) return wrap(Error(fmt::format("Пропал файл {}", file)));
+                auto now = fresh.meta.find(file);
+                if (now == fresh.meta.end()) return wrap(Error(fmt::format("Пропал файл {}", file)));
                 if (now->second.version < old.version)
                     return wrap(Error(fmt::format("Версия {} меньше сохранённой: {} вместо {}", file,
                                                   now->second.version, old.version)));
             }
         }
-        ZODE_TRY(check_fresh(fresh->document, "снимка репозитория"));
+        ZODE_TRY(check_fresh(fresh.document, "снимка репозитория"));
         ZODE_TRY(folder_.write(kSnapshotFile, bytes));
-        return std::move(*fresh);
+        return std::move(fresh);
     }
 
     Result<TargetsMetadata> load_targets(const RootMetadata& root, const SnapshotMetadata& snapshot) {
@@ -291,19 +303,12 @@ private:
         if (auto same = stored_match<TargetsMetadata>(kTargetsFile, limit, info, root, "targets", parse_targets))
             return std::move(*same);
 
-        auto name = root.consistent_snapshot ? fmt::format("{}.targets.json", info.version) : std::string(kTargetsFile);
-        auto bytes = ZODE_TRY(fetch_required(name, limit));
         auto wrap = [](Error e) { return fail("Неверный список файлов репозитория", std::move(e)); };
-        if (auto matches = check_meta_file(name, bytes, info); !matches) return wrap(std::move(matches).error());
-        auto fresh = parse_targets(bytes);
-        if (!fresh) return wrap(std::move(fresh).error());
-        if (auto signatures = verify_role_signatures(root, "targets", fresh->document); !signatures)
-            return wrap(std::move(signatures).error());
-        if (fresh->document.version != info.version)
-            return wrap(Error(fmt::format("Версия {} вместо {} из снимка", fresh->document.version, info.version)));
-        ZODE_TRY(check_fresh(fresh->document, "списка файлов репозитория"));
+        auto [fresh, bytes] = ZODE_TRY(fetch_described<TargetsMetadata>(root, "targets", kTargetsFile, info, limit,
+                                                                         parse_targets, wrap, "снимка"));
+        ZODE_TRY(check_fresh(fresh.document, "списка файлов репозитория"));
         ZODE_TRY(folder_.write(kTargetsFile, bytes));
-        return std::move(*fresh);
+        return std::move(fresh);
     }
 
     std::shared_ptr<const Transport> transport_;

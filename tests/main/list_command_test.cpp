@@ -90,10 +90,10 @@ TEST_F(ListCommand, GameFolderIsInspectedAfterTheRefresh) {
 
 TEST_F(ListCommand, PrintsTheCatalogOverHttps) {
     test::HttpsServer server;
-    server.serve_directory("/tuf/", repo.tuf.dir);
+    server.serve_folder("/tuf/", repo.tuf.dir);
     trust_certificate_authority_for_tests(server.ca_pem());
     std::ostringstream out;
-    auto listed = run_list(inputs(server.origin() + "/tuf"), out);
+    auto listed = run_list(inputs(server.base_url() + "/tuf"), out);
     ASSERT_TRUE(listed.has_value()) << listed.error().full_text();
     EXPECT_EQ(out.str(), kWithoutClient);
 }

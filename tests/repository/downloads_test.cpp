@@ -48,9 +48,9 @@ protected:
     }
 
     SignedRepository remote() {
-        server.serve_directory("/tuf/", repo.tuf.dir);
+        server.serve_folder("/tuf/", repo.tuf.dir);
         trust_certificate_authority_for_tests(server.ca_pem());
-        auto r = refresh_catalog(server.origin() + "/tuf/", repo.trusted_root, tmp / "data", false);
+        auto r = refresh_catalog(server.base_url() + "/tuf/", repo.trusted_root, tmp / "data", false);
         EXPECT_TRUE(r.has_value()) << r.error().full_text();
         return r.value_or(SignedRepository{});
     }
@@ -228,33 +228,33 @@ TEST_F(Downloads, VideoRangesOverHttps) {
     const std::uint64_t offset = size - 1'000;
     const std::string range = fmt::format("bytes {}-{}/{}", offset, size - 1, size);
     const Bytes block = kVideoBytes.substr(offset);
-    using Framing = test::ScriptedReply::Framing;
+    using test::Framing;
     struct Case {
         const char* name;
-        test::ScriptedReply reply;
+        test::Reply reply;
         std::string error;
     };
     const std::string unconfirmed = "Сервер не подтвердил диапазон видео (HTTP {})";
     for (const Case& c : {
-             Case{"exact", {.status = 206, .body = block, .headers = {{"Content-Range", range}}}, ""},
-             Case{"chunked", {.status = 206, .body = block, .framing = Framing::Chunked, .headers = {{"content-range", range}}}, ""},
+             Case{"exact", {.status = 206, .headers = {{"Content-Range", range}}, .body = block}, ""},
+             Case{"chunked", {.status = 206, .headers = {{"content-range", range}}, .body = block, .framing = Framing::Chunked}, ""},
              Case{"whole_file", {.status = 200, .body = kVideoBytes}, fmt::format(fmt::runtime(unconfirmed), "200 OK")},
              Case{"no_content_range", {.status = 206, .body = block}, fmt::format(fmt::runtime(unconfirmed), "206 Partial Content")},
              Case{"other_total",
-                  {.status = 206, .body = block, .headers = {{"Content-Range", fmt::format("bytes {}-{}/{}", offset, size - 1, size + 1)}}},
+                  {.status = 206, .headers = {{"Content-Range", fmt::format("bytes {}-{}/{}", offset, size - 1, size + 1)}}, .body = block},
                   fmt::format(fmt::runtime(unconfirmed), "206 Partial Content")},
              Case{"control_character",
-                  {.status = 206, .body = block, .headers = {{"Content-Range", range + "\x01"}}},
+                  {.status = 206, .headers = {{"Content-Range", range + "\x01"}}, .body = block},
                   fmt::format(fmt::runtime(unconfirmed), "206 Partial Content")},
-             Case{"announced_longer", {.status = 206, .body = block + "x", .headers = {{"Content-Range", range}}},
+             Case{"announced_longer", {.status = 206, .headers = {{"Content-Range", range}}, .body = block + "x"},
               "Неверная длина блока видео"},
-             Case{"sent_longer", {.status = 206, .body = block + "x", .framing = Framing::Chunked, .headers = {{"Content-Range", range}}},
+             Case{"sent_longer", {.status = 206, .headers = {{"Content-Range", range}}, .body = block + "x", .framing = Framing::Chunked},
               "Слишком большой блок видео"},
-             Case{"sent_shorter", {.status = 206, .body = block.substr(1), .framing = Framing::Close, .headers = {{"Content-Range", range}}},
+             Case{"sent_shorter", {.status = 206, .headers = {{"Content-Range", range}}, .body = block.substr(1), .framing = Framing::Close},
               "Блок видео загружен не полностью"},
          }) {
-        server.script(path, c.reply);
-        server.clear_log();
+        server.on(path, c.reply);
+        server.clear_requests();
         std::atomic<bool> cancel{false};
         auto got = fetch_video_range(r, kVideo, offset, 1'000, cancel);
         if (c.error.empty()) {
@@ -267,8 +267,8 @@ TEST_F(Downloads, VideoRangesOverHttps) {
         auto log = server.requests();
         ASSERT_EQ(log.size(), 1u) << c.name;
         EXPECT_EQ(log[0].path, path);
-        EXPECT_EQ(log[0].headers["range"], fmt::format("bytes={}-{}", offset, size - 1));
-        EXPECT_EQ(log[0].headers["accept-encoding"], "identity");
+        EXPECT_EQ(log[0].header("range").value_or(""), fmt::format("bytes={}-{}", offset, size - 1));
+        EXPECT_EQ(log[0].header("accept-encoding").value_or(""), "identity");
     }
 }
 
@@ -278,12 +278,12 @@ TEST_F(Downloads, ClosingTheViewerEndsABlockAtItsNextChunk) {
     const std::string path = "/tuf/targets/" + sha256_hex(kVideoBytes) + "." + kVideo;
     // The rest of the block comes a second after its first bytes: the viewer
     // is closed as soon as the request is seen, well before that.
-    server.script(path, {.status = 206,
-                         .body = kVideoBytes.substr(0, 1'000),
+    server.on(path, {.status = 206,
                          .headers = {{"Content-Range", fmt::format("bytes 0-999/{}", size)}},
-                         .delay_in_body = std::chrono::milliseconds(1'000),
-                         .body_split = 100});
-    server.clear_log();
+                         .body = kVideoBytes.substr(0, 1'000),
+                         .piece_delay = std::chrono::milliseconds(1'000),
+                         .chunk_size = 100});
+    server.clear_requests();
     std::atomic<bool> cancel{false};
     std::thread viewer([&] {
         for (int i = 0; i < 2'000 && server.requests().empty(); ++i)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "repository/transport.hpp"
 #include "support/https_server.hpp"
 #include "tuf_fixture.hpp"
@@ -8,7 +11,8 @@ namespace zode {
 namespace {
 
 using test::HttpsServer;
-using test::ScriptedReply;
+using test::Framing;
+using test::Reply;
 
 struct HttpsFixture {
     HttpsServer server;
@@ -19,7 +23,7 @@ struct HttpsFixture {
     explicit HttpsFixture(HttpClientSettings settings = {}) {
         settings.ca_pem = server.ca_pem();
         client = HttpClient::create(settings).value();
-        base = server.origin() + "/tuf/";
+        base = server.base_url() + "/tuf/";
         transport = std::make_unique<RepositoryTransport>(parse_url(base).value(), client, false);
     }
 
@@ -40,7 +44,7 @@ std::string text(const FetchResult<Bytes>& r) { return r ? "success" : r.error()
 
 TEST(HttpsTransport, FetchesWithTheUserAgentAndNoEncodingAsked) {
     HttpsFixture f;
-    f.server.script("/tuf/metadata/timestamp.json", {.body = "{\"a\":1}"});
+    f.server.on("/tuf/metadata/timestamp.json", {.body = "{\"a\":1}"});
     auto body = f.fetch("metadata/timestamp.json");
     ASSERT_TRUE(body) << text(body);
     EXPECT_EQ(*body, "{\"a\":1}");
@@ -48,11 +52,11 @@ TEST(HttpsTransport, FetchesWithTheUserAgentAndNoEncodingAsked) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].method, "GET");
     EXPECT_EQ(log[0].path, "/tuf/metadata/timestamp.json");
-    EXPECT_EQ(log[0].headers.at("user-agent"), "TRV-Zode/0.1.24");
-    EXPECT_FALSE(log[0].headers.contains("accept-encoding"));
+    EXPECT_EQ(log[0].header("user-agent"), "TRV-Zode/0.1.24");
+    EXPECT_FALSE(log[0].has_header("accept-encoding"));
     // The connection is kept for the next request.
     ASSERT_TRUE(f.fetch("metadata/timestamp.json"));
-    EXPECT_EQ(f.server.connections(), 1);
+    EXPECT_EQ(f.server.connection_count(), 1u);
 }
 
 TEST(HttpsTransport, ReportsStatusesInTheirKinds) {
@@ -70,9 +74,9 @@ TEST(HttpsTransport, ReportsStatusesInTheirKinds) {
         {599, FetchErrorKind::Other, "Сервер вернул HTTP 599 <unknown status code>"},
     };
     for (const auto& c : cases) {
-        ScriptedReply reply{.status = c.status, .body = "x"};
-        reply.headers = {{"Location", f.server.origin() + "/tuf/metadata/elsewhere.json"}};
-        f.server.script("/tuf/metadata/1.root.json", reply);
+        Reply reply{.status = c.status, .body = "x"};
+        reply.headers = {{"Location", f.server.base_url() + "/tuf/metadata/elsewhere.json"}};
+        f.server.on("/tuf/metadata/1.root.json", reply);
         auto result = f.fetch("metadata/1.root.json");
         ASSERT_FALSE(result) << c.status;
         EXPECT_EQ(result.error().kind, c.kind) << c.status;
@@ -89,32 +93,31 @@ TEST(HttpsTransport, ReportsStatusesInTheirKinds) {
 TEST(HttpsTransport, HoldsTheSizeLimitOnTheAnnouncedLengthAndWhileStreaming) {
     HttpsFixture f;
     const Bytes limit_body(kMetadataResponseLimit, 'm');
-    using Framing = ScriptedReply::Framing;
 
-    f.server.script("/tuf/metadata/a.json", {.body = "x", .announced_length = kMetadataResponseLimit + 1});
+    f.server.on("/tuf/metadata/a.json", {.body = "x", .announced_length = kMetadataResponseLimit + 1});
     auto announced = f.transport->fetch_url(f.base + "metadata/a.json");
     ASSERT_FALSE(announced) << "refused before any byte is read";
     EXPECT_EQ(announced.error().to_error().full_text(),
               "Не удалось получить " + f.base + "metadata/a.json: Ответ сервера больше 4194304 байт");
 
-    f.server.script("/tuf/metadata/b.json", {.body = limit_body + "m", .framing = Framing::Chunked});
+    f.server.on("/tuf/metadata/b.json", {.body = limit_body + "m", .framing = Framing::Chunked});
     auto streamed = f.fetch("metadata/b.json");
     ASSERT_FALSE(streamed);
     EXPECT_EQ(text(streamed), "Не удалось получить " + f.base + "metadata/b.json: Ответ сервера больше 4194304 байт");
 
-    f.server.script("/tuf/metadata/c.json", {.body = limit_body, .framing = Framing::Chunked});
+    f.server.on("/tuf/metadata/c.json", {.body = limit_body, .framing = Framing::Chunked});
     EXPECT_EQ(f.fetch("metadata/c.json").value().size(), kMetadataResponseLimit);
-    f.server.script("/tuf/metadata/d.json", {.body = limit_body, .framing = Framing::Close});
+    f.server.on("/tuf/metadata/d.json", {.body = limit_body, .framing = Framing::Close});
     EXPECT_EQ(f.fetch("metadata/d.json").value().size(), kMetadataResponseLimit);
 
     // Outside "/metadata/" the larger limit applies.
-    f.server.script("/tuf/targets/e.bin", {.body = limit_body + "m"});
+    f.server.on("/tuf/targets/e.bin", {.body = limit_body + "m"});
     EXPECT_EQ(f.fetch("targets/e.bin").value().size(), kMetadataResponseLimit + 1);
 }
 
 TEST(HttpsTransport, ABodyCutShortIsAnError) {
     HttpsFixture f;
-    f.server.script("/tuf/targets/short.bin", {.body = Bytes(90, 's'), .announced_length = 100});
+    f.server.on("/tuf/targets/short.bin", {.body = Bytes(90, 's'), .announced_length = 100});
     auto result = f.fetch("targets/short.bin");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, FetchErrorKind::Other);
@@ -125,34 +128,34 @@ TEST(HttpsTransport, DeadlinesBoundTheHeadAndTheBody) {
     HttpClientSettings settings;
     settings.request_timeout = std::chrono::milliseconds(150);
     HttpsFixture f(settings);
-    f.server.script("/tuf/metadata/stall.json", {.stall = true});
+    f.server.on("/tuf/metadata/stall.json", {.head_delay = std::chrono::hours(1)});
     auto stalled = f.fetch("metadata/stall.json",
                            {.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100)});
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().cause->short_text(), "Время ожидания ответа сервера истекло");
 
     // A slow body: past the request time-out it fails, unless a body deadline replaces it.
-    ScriptedReply slow{.body = "0123456789", .delay_in_body = std::chrono::milliseconds(400), .body_split = 4};
-    f.server.script("/tuf/targets/slow.bin", slow);
+    Reply slow{.body = "01234567", .piece_delay = std::chrono::milliseconds(400), .chunk_size = 4};
+    f.server.on("/tuf/targets/slow.bin", slow);
     auto response = f.client->get({.url = f.base + "targets/slow.bin"});  // the client's own 150 ms
     ASSERT_TRUE(response) << response.error().full_text();
     EXPECT_EQ((*response)->next_chunk().value(), "0123");
     auto cut = (*response)->next_chunk();
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().full_text(), "Время ожидания ответа сервера истекло");
-    f.server.script("/tuf/targets/slow.bin", slow);
+    f.server.on("/tuf/targets/slow.bin", slow);
     auto later = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto whole = f.fetch("targets/slow.bin", {.deadline = later, .body_deadline = later});
     ASSERT_TRUE(whole) << text(whole);
-    EXPECT_EQ(*whole, "0123456789");
+    EXPECT_EQ(*whole, "01234567");
 }
 
 TEST(HttpsTransport, ChecksTheServerCertificate) {
     HttpsServer server;
-    server.script("/tuf/x", {.body = "x"});
+    server.on("/tuf/x", {.body = "x"});
     auto client = HttpClient::create().value();  // the system's store does not know the test CA
-    RepositoryTransport transport(parse_url(server.origin() + "/tuf/").value(), client, false);
-    auto result = transport.fetch_url(server.origin() + "/tuf/x");
+    RepositoryTransport transport(parse_url(server.base_url() + "/tuf/").value(), client, false);
+    auto result = transport.fetch_url(server.base_url() + "/tuf/x");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, FetchErrorKind::Other);
     EXPECT_TRUE(result.error().cause);
@@ -161,19 +164,37 @@ TEST(HttpsTransport, ChecksTheServerCertificate) {
 TEST(HttpsTransport, LoadsARepositoryOverHttps) {
     test::TufFixture local;
     HttpsFixture f;
-    f.server.serve_directory("/tuf/", local.repo.dir);
+    f.server.serve_folder("/tuf/", local.repo.dir);
     auto base = parse_url(f.base).value();
     TufLoadSettings settings = local.settings();
     settings.metadata_url = join_url(base, "metadata/").value();
     settings.targets_url = join_url(base, "targets/").value();
     auto transport = std::make_shared<RepositoryTransport>(base, f.client, false);
+    // A server error does not end the root walk as a 404 does: the load fails.
+    f.server.enqueue("/tuf/metadata/2.root.json", Reply::text(500, "busy"));
+    auto failed = TufRepository::load(transport, settings);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().full_text(), "Не удалось получить " + f.base +
+                                              "metadata/2.root.json: Сервер вернул HTTP 500 Internal Server Error");
+    f.server.clear_requests();
     auto repo = TufRepository::load(transport, settings);
     ASSERT_TRUE(repo) << repo.error().full_text();
     EXPECT_EQ(repo->fetch_target("videos/clip.mp4", 1 << 20).value(), Bytes(70'000, 'v'));
     auto log = f.server.requests();
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0].path, "/tuf/metadata/2.root.json");
-    EXPECT_EQ(f.server.connections(), 1);
+    for (const auto& r : log) EXPECT_EQ(r.connection, log[0].connection) << "one connection serves the refresh";
+
+    // Several threads download through the one client at once.
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] {
+            for (int j = 0; j < 5; ++j)
+                if (repo->fetch_target(j % 2 ? "videos/clip.mp4" : "catalog-v4.json", 1 << 20)) ++good;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(good.load(), 20);
 }
 
 }  // namespace

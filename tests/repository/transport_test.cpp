@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "repository/transport.hpp"
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zode {
 namespace {
@@ -110,10 +110,10 @@ TEST(Transport, MapsFileUrlsIntoTheLocalFolder) {
 }
 
 TEST(Transport, ReadsLocalFilesInChunks) {
-    test::ScratchDir tmp;
+    test::TempDir tmp;
     Bytes big(65'536 * 2 + 10, 'x');
-    write_file(tmp.path / "repo/targets/big.bin", big);
-    auto base_text = "file://" + (tmp.path / "repo").string() + "/";
+    write_file(tmp.path() / "repo/targets/big.bin", big);
+    auto base_text = "file://" + (tmp.path() / "repo").string() + "/";
     RepositoryTransport transport(parse_url(base_text).value(), nullptr, true);
 
     auto stream = transport.fetch_url(base_text + "targets/big.bin");
@@ -132,7 +132,7 @@ TEST(Transport, ReadsLocalFilesInChunks) {
     EXPECT_EQ(escaped.error().kind, FetchErrorKind::Other);
     EXPECT_EQ(escaped.error().cause->short_text(), "Недопустимый путь: targets/a%20b");
 
-    std::filesystem::create_directories(tmp.path / "repo/targets/dir");
+    std::filesystem::create_directories(tmp.path() / "repo/targets/dir");
     auto folder = transport.fetch_url(base_text + "targets/dir");
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().kind, FetchErrorKind::Other);

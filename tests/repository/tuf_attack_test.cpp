@@ -12,8 +12,7 @@ namespace {
 using test::failure_text;
 using test::kNow;
 using test::TufFixture;
-using test::TufKeyType;
-using test::TufTestKey;
+using test::TestKey;
 
 std::string sha256_hex_of_catalog() { return hex_lower(sha256_raw("{\"mods\":[]}")); }
 
@@ -186,7 +185,7 @@ TEST(TufAttack, FastForwardIsRecoveredByAKeyRotation) {
         f.repo.publish();
         EXPECT_FALSE(f.load()) << role;
         // Rotating the role's key forgets the pushed-forward copies.
-        f.repo.roles[role].keys = {TufTestKey::generate(TufKeyType::Ed25519)};
+        f.repo.roles[role].keys = {TestKey::generate(SignatureScheme::Ed25519)};
         f.repo.versions["root"] = 2;
         f.repo.write_root();
         f.repo.versions["timestamp"] = 2;
@@ -200,11 +199,11 @@ TEST(TufAttack, FastForwardIsRecoveredByAKeyRotation) {
         f.repo.versions["targets"] = 1000;
         bump(f, {"snapshot", "timestamp"});
         ASSERT_TRUE(f.load());
-        f.repo.roles["targets"].keys = {TufTestKey::generate(TufKeyType::Ed25519)};
+        f.repo.roles["targets"].keys = {TestKey::generate(SignatureScheme::Ed25519)};
         f.repo.versions["root"] = 2;
         f.repo.write_root();
         f.repo.versions["targets"] = 2;
-        f.repo.roles["snapshot"].keys = {TufTestKey::generate(TufKeyType::Ed25519)};
+        f.repo.roles["snapshot"].keys = {TestKey::generate(SignatureScheme::Ed25519)};
         f.repo.write_root();
         f.repo.versions["snapshot"] = 1;
         f.repo.versions["timestamp"] = 1;
@@ -217,7 +216,7 @@ TEST(TufAttack, FastForwardIsRecoveredByAKeyRotation) {
 
 TEST(TufAttack, ThresholdMustBeMetByDistinctKeys) {
     TufFixture f;
-    f.repo.roles["timestamp"].keys.push_back(TufTestKey::generate(TufKeyType::EcdsaP256));
+    f.repo.roles["timestamp"].keys.push_back(TestKey::generate(SignatureScheme::EcdsaP256Sha256));
     f.repo.roles["timestamp"].threshold = 2;
     f.trusted_root = f.repo.write_root();
     f.repo.publish();
@@ -225,12 +224,12 @@ TEST(TufAttack, ThresholdMustBeMetByDistinctKeys) {
     const auto first = f.repo.roles["timestamp"].keys[0];
     struct Case {
         const char* what;
-        std::vector<TufTestKey> signers;
+        std::vector<TestKey> signers;
     };
     const Case cases[] = {
         {"one signature", {first}},
         {"the same signature twice", {first, first}},
-        {"a stranger's signature", {first, TufTestKey::generate(TufKeyType::Ed25519)}},
+        {"a stranger's signature", {first, TestKey::generate(SignatureScheme::Ed25519)}},
         {"the snapshot key", {first, f.repo.roles["snapshot"].keys[0]}},
     };
     for (const auto& c : cases) {
@@ -242,20 +241,20 @@ TEST(TufAttack, ThresholdMustBeMetByDistinctKeys) {
 
 TEST(TufAttack, AKeyOfTheWrongTypeNeverCounts) {
     struct Case {
-        TufKeyType real;
+        SignatureScheme real;
         const char* keytype;
         const char* scheme;
     };
     const Case cases[] = {
-        {TufKeyType::Ed25519, "ecdsa", "ecdsa-sha2-nistp256"},
-        {TufKeyType::EcdsaP256, "rsa", "rsassa-pss-sha256"},
-        {TufKeyType::RsaPss, "ecdsa", "ecdsa-sha2-nistp256"},
-        {TufKeyType::EcdsaP256, "ecdsa", "ed25519"},
+        {SignatureScheme::Ed25519, "ecdsa", "ecdsa-sha2-nistp256"},
+        {SignatureScheme::EcdsaP256Sha256, "rsa", "rsassa-pss-sha256"},
+        {SignatureScheme::RsaPssSha256, "ecdsa", "ecdsa-sha2-nistp256"},
+        {SignatureScheme::EcdsaP256Sha256, "ecdsa", "ed25519"},
     };
     for (const auto& c : cases) {
         TufFixture f;
-        f.repo.roles["timestamp"].keys = {TufTestKey::generate(c.real)};
-        auto id = f.repo.roles["timestamp"].keys[0].keyid();
+        f.repo.roles["timestamp"].keys = {TestKey::generate(c.real)};
+        auto id = f.repo.roles["timestamp"].keys[0].key_id();
         f.trusted_root = f.repo.write_root();
         auto doc = json::parse_strict(f.trusted_root).value();
         doc["signed"]["keys"][id]["keytype"] = c.keytype;

@@ -10,11 +10,10 @@ namespace {
 using test::failure_text;
 using test::kNow;
 using test::TufFixture;
-using test::TufKeyType;
-using test::TufTestKey;
+using test::TestKey;
 
 TEST(TufClient, LoadsEachKeyTypeAndKeepsTheVerifiedCopies) {
-    for (auto type : {TufKeyType::Ed25519, TufKeyType::EcdsaP256, TufKeyType::RsaPss}) {
+    for (auto type : {SignatureScheme::Ed25519, SignatureScheme::EcdsaP256Sha256, SignatureScheme::RsaPssSha256}) {
         TufFixture f(type);
         auto repo = f.load();
         ASSERT_TRUE(repo) << failure_text(repo);
@@ -80,7 +79,7 @@ TEST(TufClient, ReusesStoredCopiesThatTheTimestampStillNames) {
 // Rotates the root `count` times, each time to fresh keys for every role.
 void rotate(TufFixture& f, int count) {
     for (int i = 0; i < count; ++i) {
-        for (auto& [name, role] : f.repo.roles) role.keys = {TufTestKey::generate(TufKeyType::Ed25519)};
+        for (auto& [name, role] : f.repo.roles) role.keys = {TestKey::generate(SignatureScheme::Ed25519)};
         ++f.repo.versions["root"];
         f.repo.write_root();
     }
@@ -131,7 +130,7 @@ TEST(TufClient, RefusesBadRootSteps) {
     std::vector<Case> cases = {
         {"not signed by the old keys",
          [](TufFixture& f) {
-             f.repo.roles["root"].keys = {TufTestKey::generate(TufKeyType::Ed25519)};
+             f.repo.roles["root"].keys = {TestKey::generate(SignatureScheme::Ed25519)};
              f.repo.versions["root"] = 2;
              f.repo.signers["root"] = f.repo.roles["root"].keys;
              f.repo.write_root();
@@ -140,7 +139,7 @@ TEST(TufClient, RefusesBadRootSteps) {
         {"not signed by its own keys",
          [](TufFixture& f) {
              auto old = f.repo.roles["root"].keys;
-             f.repo.roles["root"].keys = {TufTestKey::generate(TufKeyType::Ed25519)};
+             f.repo.roles["root"].keys = {TestKey::generate(SignatureScheme::Ed25519)};
              f.repo.versions["root"] = 2;
              f.repo.signers["root"] = old;
              f.repo.write_root();
@@ -211,7 +210,7 @@ TEST(TufClient, AnotherTrustedRootStartsAfresh) {
     ASSERT_TRUE(f.load());
     // A different anchor for the same folder: its own walk from version 1,
     // which fails here since this root's keys never signed version 2.
-    test::TufRepoBuilder stranger(f.tmp.path / "stranger");
+    test::TufRepoBuilder stranger(f.tmp.path() / "stranger");
     auto other_root = stranger.write_root();
     auto settings = f.settings();
     settings.trusted_root = other_root;
@@ -225,6 +224,24 @@ TEST(TufClient, AnotherTrustedRootStartsAfresh) {
     auto back = f.load();
     ASSERT_TRUE(back) << failure_text(back);
     EXPECT_EQ(back->root().document.version, 3u);
+}
+
+}  // namespace
+}  // namespace zode
+
+namespace zode {
+namespace {
+
+TEST(TufClient, DamagedStoredCopiesAreOnlyIgnored) {
+    test::TufFixture f;
+    ASSERT_TRUE(f.load());
+    for (const char* name : {"root.json", "timestamp.json", "snapshot.json", "targets.json"}) {
+        std::ofstream(f.state_dir() / name, std::ios::trunc) << "{broken";
+    }
+    auto repo = f.load();
+    ASSERT_TRUE(repo) << test::failure_text(repo);
+    EXPECT_EQ(f.stored("root.json"), f.trusted_root);
+    EXPECT_EQ(f.stored("targets.json"), f.repo.read(f.repo.targets_metadata_path()));
 }
 
 }  // namespace

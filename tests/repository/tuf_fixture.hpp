@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "repository/tuf_client.hpp"
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "support/tuf_repo.hpp"
 
 namespace zode::test {
@@ -44,12 +44,12 @@ private:
 };
 
 struct TufFixture {
-    explicit TufFixture(TufKeyType type = TufKeyType::Ed25519) : repo(tmp.path / "repo", type) {
+    explicit TufFixture(SignatureScheme type = SignatureScheme::Ed25519) : repo(tmp.path() / "repo", type) {
         repo.targets["catalog-v4.json"] = "{\"mods\":[]}";
         repo.targets["videos/clip.mp4"] = Bytes(70'000, 'v');
         trusted_root = repo.write_root();
         repo.publish();
-        base = parse_url("file://" + (tmp.path / "repo").string() + "/").value();
+        base = parse_url("file://" + (tmp.path() / "repo").string() + "/").value();
         transport = std::make_shared<ScriptedTransport>(base);
     }
 
@@ -63,13 +63,13 @@ struct TufFixture {
         return s;
     }
     Result<TufRepository> load(std::int64_t now = kNow) const { return TufRepository::load(transport, settings(now)); }
-    std::filesystem::path state_dir() const { return tmp.path / "tuf-0123456789abcdef"; }
+    std::filesystem::path state_dir() const { return tmp.path() / "tuf-0123456789abcdef"; }
     Bytes stored(const char* name) const {
         std::ifstream in(state_dir() / name, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(in), {});
     }
 
-    ScratchDir tmp;
+    TempDir tmp;
     TufRepoBuilder repo;
     Bytes trusted_root;
     Url base;

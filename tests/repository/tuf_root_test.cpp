@@ -3,19 +3,18 @@
 #include "repository/tuf_metadata.hpp"
 #include "repository/tuf_root.hpp"
 #include "support/tuf_repo.hpp"
-#include "scratch_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zode {
 namespace {
 
-using test::TufKeyType;
 using test::TufRepoBuilder;
-using test::TufTestKey;
+using test::TestKey;
 
 TEST(SelfSignedRoot, EachKeyTypeVerifiesAndGivesTheExpiry) {
-    for (auto type : {TufKeyType::Ed25519, TufKeyType::EcdsaP256, TufKeyType::RsaPss}) {
-        test::ScratchDir tmp;
-        TufRepoBuilder repo(tmp.path, type);
+    for (auto type : {SignatureScheme::Ed25519, SignatureScheme::EcdsaP256Sha256, SignatureScheme::RsaPssSha256}) {
+        test::TempDir tmp;
+        TufRepoBuilder repo(tmp.path(), type);
         repo.expires["root"] = "2031-02-03T04:05:06Z";
         auto expires = verify_self_signed_root(repo.root_bytes());
         ASSERT_TRUE(expires) << expires.error().full_text();
@@ -24,10 +23,10 @@ TEST(SelfSignedRoot, EachKeyTypeVerifiesAndGivesTheExpiry) {
 }
 
 TEST(SelfSignedRoot, ThresholdCountsEachKeyOnce) {
-    test::ScratchDir tmp;
-    TufRepoBuilder repo(tmp.path);
+    test::TempDir tmp;
+    TufRepoBuilder repo(tmp.path());
     auto& root = repo.roles["root"];
-    root.keys.push_back(TufTestKey::generate(TufKeyType::Ed25519));
+    root.keys.push_back(TestKey::generate(SignatureScheme::Ed25519));
     root.threshold = 2;
     EXPECT_TRUE(verify_self_signed_root(repo.root_bytes()));
 
@@ -40,13 +39,13 @@ TEST(SelfSignedRoot, ThresholdCountsEachKeyOnce) {
     repo.signers["root"] = {only_first, only_first};  // the same signature twice
     EXPECT_FALSE(verify_self_signed_root(repo.root_bytes()));
 
-    repo.signers["root"] = {only_first, TufTestKey::generate(TufKeyType::Ed25519)};  // a stranger
+    repo.signers["root"] = {only_first, TestKey::generate(SignatureScheme::Ed25519)};  // a stranger
     EXPECT_FALSE(verify_self_signed_root(repo.root_bytes()));
 }
 
 TEST(SelfSignedRoot, SameKeyUnderTwoIdsCountsOnce) {
-    test::ScratchDir tmp;
-    TufRepoBuilder repo(tmp.path);
+    test::TempDir tmp;
+    TufRepoBuilder repo(tmp.path());
     repo.roles["root"].threshold = 2;
     auto bytes = repo.root_bytes();
     // List the one root key a second time under another id, and sign twice.
@@ -55,7 +54,7 @@ TEST(SelfSignedRoot, SameKeyUnderTwoIdsCountsOnce) {
     doc["signed"]["keys"]["aa"] = key.tuf_key();
     doc["signed"]["roles"]["root"]["keyids"].push_back("aa");
     auto sig = key.sign(json::canonical(doc["signed"]).value());
-    doc["signatures"] = json::Value::array({{{"keyid", key.keyid()}, {"sig", hex_lower(sig)}},
+    doc["signatures"] = json::Value::array({{{"keyid", key.key_id()}, {"sig", hex_lower(sig)}},
                                             {{"keyid", "aa"}, {"sig", hex_lower(sig)}}});
     auto result = verify_self_signed_root(doc.dump());
     ASSERT_FALSE(result);
@@ -63,8 +62,8 @@ TEST(SelfSignedRoot, SameKeyUnderTwoIdsCountsOnce) {
 }
 
 TEST(SelfSignedRoot, RefusesChangedBytesWrongKeyTypesAndBadDocuments) {
-    test::ScratchDir tmp;
-    TufRepoBuilder repo(tmp.path);
+    test::TempDir tmp;
+    TufRepoBuilder repo(tmp.path());
     auto bytes = repo.root_bytes();
     auto changed = bytes;
     changed.replace(changed.find("2100"), 4, "2101");
@@ -74,7 +73,7 @@ TEST(SelfSignedRoot, RefusesChangedBytesWrongKeyTypesAndBadDocuments) {
     for (auto [keytype, scheme] : {std::pair{"rsa", "rsassa-pss-sha256"}, {"ed25519", "ecdsa-sha2-nistp256"},
                                    {"ecdsa", "ed25519"}, {"x25519", "x25519"}}) {
         auto doc = json::parse_strict(bytes).value();
-        auto id = repo.roles["root"].keys[0].keyid();
+        auto id = repo.roles["root"].keys[0].key_id();
         doc["signed"]["keys"][id]["keytype"] = keytype;
         doc["signed"]["keys"][id]["scheme"] = scheme;
         auto canonical = json::canonical(doc["signed"]).value();

@@ -9,9 +9,9 @@ namespace zode::test {
 
 namespace fs = std::filesystem;
 
-TufRepoBuilder::TufRepoBuilder(fs::path d, TufKeyType type) : dir(std::move(d)) {
+TufRepoBuilder::TufRepoBuilder(fs::path d, SignatureScheme type) : dir(std::move(d)) {
     for (const char* role : {"root", "timestamp", "snapshot", "targets"}) {
-        roles[role].keys.push_back(TufTestKey::generate(type));
+        roles[role].keys.push_back(TestKey::generate(type));
         expires[role] = kFarFuture;
         versions[role] = 1;
     }
@@ -46,8 +46,8 @@ json::Value TufRepoBuilder::signed_root() const {
     for (const auto& [name, role] : roles) {
         json::Value ids = json::Value::array();
         for (const auto& key : role.keys) {
-            s["keys"][key.keyid()] = key.tuf_key();
-            ids.push_back(key.keyid());
+            s["keys"][key.key_id()] = key.tuf_key();
+            ids.push_back(key.key_id());
         }
         s["roles"][name] = {{"keyids", ids}, {"threshold", role.threshold}};
     }
@@ -57,22 +57,22 @@ json::Value TufRepoBuilder::signed_root() const {
 }
 
 Bytes TufRepoBuilder::sign(const std::string& role, const json::Value& signed_part) const {
-    std::vector<TufTestKey> who;
+    std::vector<TestKey> who;
     if (auto it = signers.find(role); it != signers.end()) {
         who = it->second;
     } else {
         who = roles.at(role).keys;
         if (role == "root") {
             std::set<std::string> ids;
-            for (auto& k : who) ids.insert(k.keyid());
+            for (auto& k : who) ids.insert(k.key_id());
             for (auto& k : previous_root_keys_)
-                if (ids.insert(k.keyid()).second) who.push_back(k);
+                if (ids.insert(k.key_id()).second) who.push_back(k);
         }
     }
     auto canonical = json::canonical(signed_part).value();
     json::Value signatures = json::Value::array();
     for (const auto& key : who)
-        signatures.push_back({{"keyid", key.keyid()}, {"sig", hex_lower(key.sign(canonical))}});
+        signatures.push_back({{"keyid", key.key_id()}, {"sig", hex_lower(key.sign(canonical))}});
     json::Value doc = {{"signed", signed_part}, {"signatures", signatures}};
     return doc.dump();
 }

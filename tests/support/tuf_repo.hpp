@@ -13,12 +13,12 @@
 
 #include "core/hash.hpp"
 #include "core/json.hpp"
-#include "support/tuf_keys.hpp"
+#include "support/keys.hpp"
 
 namespace zode::test {
 
 struct TufRoleKeys {
-    std::vector<TufTestKey> keys;
+    std::vector<TestKey> keys;
     std::uint32_t threshold = 1;
 };
 
@@ -27,7 +27,7 @@ inline constexpr const char* kFarFuture = "2100-01-01T00:00:00Z";
 class TufRepoBuilder {
 public:
     // One fresh key of `type` per role, threshold 1, version 1 everywhere.
-    explicit TufRepoBuilder(std::filesystem::path dir, TufKeyType type = TufKeyType::Ed25519);
+    explicit TufRepoBuilder(std::filesystem::path dir, SignatureScheme type = SignatureScheme::Ed25519);
 
     std::filesystem::path dir;
     std::map<std::string, TufRoleKeys> roles;    // root, timestamp, snapshot, targets
@@ -36,7 +36,7 @@ public:
     bool consistent_snapshot = true;
     bool meta_lengths_and_hashes = true;  // lengths and hashes in timestamp and snapshot
     // Who signs a role instead of its own keys (keys may repeat, or be strangers).
-    std::map<std::string, std::vector<TufTestKey>> signers;
+    std::map<std::string, std::vector<TestKey>> signers;
     // Merged into the "signed" object of a role (e.g. "delegations").
     std::map<std::string, json::Value> extra_fields;
     std::map<std::string, Bytes> targets;
@@ -64,7 +64,7 @@ public:
 private:
     json::Value signed_root() const;
     json::Value common(const std::string& role) const;
-    std::vector<TufTestKey> previous_root_keys_;
+    std::vector<TestKey> previous_root_keys_;
 };
 
 }  // namespace zode::test
