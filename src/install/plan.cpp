@@ -6,6 +6,7 @@
 
 #include "config_data/data_digest.hpp"
 #include "install/rules.hpp"
+#include "core/utf8.hpp"
 #include "game/text.hpp"
 #include "install/transaction.hpp"
 #include "install_lifecycle/service_mod.hpp"
@@ -45,7 +46,7 @@ Result<std::optional<std::string>> stray_manual_copy(const GameClient& client, c
     std::size_t looked = 0;
     for (const auto& entry : *entries) {
         if (++looked > kMaxVersionFolderEntries) break;
-        std::string name = text::utf8_lossy(entry.name);
+        std::string name = utf8_lossy(entry.name);
         if (!name.starts_with(prefix) || !name.ends_with(".mtmod") || name == release.filename) continue;
         if (is_record_file(record, client, name)) continue;
         // The package of another installed mod whose id merely starts alike.

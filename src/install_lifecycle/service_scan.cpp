@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "core/utf8.hpp"
 #include "game/text.hpp"
 #include "install_lifecycle/service_mod.hpp"
 #include "package/package.hpp"
@@ -79,7 +80,7 @@ Result<std::map<std::string, std::string>> scan_service_packages(const GameClien
     std::size_t counted = 0;
     for (const auto& entry : entries) {
         if (++counted > kMaxVersionFolderEntries) return fail("Слишком много пакетов модов");
-        std::string name = text::utf8_lossy(entry.name);
+        std::string name = utf8_lossy(entry.name);
         if (!text::ascii_lower(name).ends_with(".mtmod")) continue;
         if (release && name == release->filename) continue;
         std::string rel = fmt::format("{}/{}", folder, name);
