@@ -1,5 +1,7 @@
 #include "repository/http_client.hpp"
 
+#include <cstdlib>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -66,6 +68,13 @@ public:
         if (settings.ca_pem) {
             curl_blob blob{const_cast<char*>(settings.ca_pem->data()), settings.ca_pem->size(), CURL_BLOB_COPY};
             curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+        } else {
+            // OpenSSL's own way of naming the system store elsewhere, which
+            // libcurl does not read by itself.
+            if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+                curl_easy_setopt(easy_, CURLOPT_CAINFO, file);
+            if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+                curl_easy_setopt(easy_, CURLOPT_CAPATH, dir);
         }
         for (const auto& [name, value] : request.headers)
             header_list_ = curl_slist_append(header_list_, (name + ": " + value).c_str());

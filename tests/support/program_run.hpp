@@ -1,0 +1,34 @@
+#pragma once
+
+// Runs a program to its end as a user would from a shell, with a home folder
+// of its own, and keeps what it printed on each stream and its exit code.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zode::test {
+
+struct ProgramRun {
+    int exit_code = -1;  // -1 when it ended by a signal
+    std::string out;
+    std::string err;
+};
+
+struct ProgramEnvironment {
+    // HOME; XDG_DATA_HOME and XDG_CONFIG_HOME are set below it, so the
+    // profile folder is HOME/.local/share.
+    std::filesystem::path home;
+    // Set (a value) or removed (none) on top of this process's environment.
+    std::map<std::string, std::optional<std::string>> variables;
+    std::optional<std::filesystem::path> working_dir;
+};
+
+// Starts `program` ARGS (argv[0] = the program path), its standard input on
+// /dev/null, and waits for its end.
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const ProgramEnvironment& environment);
+
+}  // namespace zode::test
