@@ -24,16 +24,7 @@ namespace fs = std::filesystem;
 const std::string kNewPackage = "mods/1.28.0.0/marivento.maps_2.0.mtmod";
 const std::string kRadioPackage = "mods/1.27.0.1/marivento.radio_1.0.mtmod";
 
-// Runs `action` before the first mutating file operation at which `condition`
-// holds.
-void at_first_operation_where(std::function<bool()> condition, std::function<void()> action) {
-    arm_fault_at_operation(1, [condition, action] {
-        if (condition())
-            action();
-        else
-            at_first_operation_where(condition, action);
-    });
-}
+using test::at_first_operation_where;
 
 class Transaction : public ::testing::Test {
 protected:

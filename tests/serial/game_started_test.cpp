@@ -20,15 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `action` before the first mutating file operation at which `condition` holds.
-void at_first_operation_where(std::function<bool()> condition, std::function<void()> action) {
-    arm_fault_at_operation(1, [condition, action] {
-        if (condition())
-            action();
-        else
-            at_first_operation_where(condition, action);
-    });
-}
+using test::at_first_operation_where;
 
 TEST(GameStarted, MidTransactionStopsAndRestores) {
     test::TempDir dir;

@@ -67,4 +67,13 @@ Tree apply_to_tree(Tree tree, const FileOps& ops) {
     return tree;
 }
 
+void at_first_operation_where(std::function<bool()> condition, std::function<void()> action) {
+    arm_fault_at_operation(1, [condition, action] {
+        if (condition())
+            action();
+        else
+            at_first_operation_where(condition, action);
+    });
+}
+
 }  // namespace zode::test

@@ -6,6 +6,7 @@
 // unrelated files around them.
 
 #include <filesystem>
+#include <functional>
 
 #include "install/transaction.hpp"
 #include "support/tree_snapshot.hpp"
@@ -25,5 +26,9 @@ TransactionPlan transaction_plan();
 // `before` as the operations should leave it: new contents in place (with
 // their folders), deleted entries gone with everything inside them.
 Tree apply_to_tree(Tree before, const FileOps& ops);
+
+// Runs `action` before the first mutating file operation at which `condition`
+// holds.
+void at_first_operation_where(std::function<bool()> condition, std::function<void()> action);
 
 }  // namespace zode::test
