@@ -14,7 +14,7 @@
 #include "platform/system.hpp"
 
 #ifndef ZODE_FEEDBACK_HOST
-#define ZODE_FEEDBACK_HOST "zode.marivento.games"
+#define ZODE_FEEDBACK_HOST "mods.trv-zode.org"
 #endif
 
 namespace zode {
