@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "core/ascii.hpp"
 #include "core/json.hpp"
 #include "install/rules.hpp"
 
@@ -57,12 +58,6 @@ bool is_hex_digest(std::string_view text) {
     return text.size() == 64 && std::ranges::all_of(text, [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
            });
-}
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 bool valid_size(std::uint64_t bytes) { return bytes >= 1 && bytes <= kMaxHashedFile; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/ascii.hpp"
 #include "install/rules.hpp"
 #include "install/state.hpp"
 #include "package/package.hpp"
@@ -12,13 +13,6 @@ namespace zode {
 namespace {
 
 constexpr std::string_view kModIdPrefix = "marivento.";
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool lies_at_root(std::string_view path, std::string_view root) {
     if (!path.starts_with(root)) return false;

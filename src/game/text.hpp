@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/ascii.hpp"
+
 namespace zode::text {
 
-// ASCII letters lowered, every other byte kept.
-std::string ascii_lower(std::string_view text);
+using zode::ascii_lower;
 bool ascii_iequal(std::string_view a, std::string_view b);
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 

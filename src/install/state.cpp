@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 #include "game/client.hpp"
 #include "install/rules.hpp"
@@ -17,12 +18,6 @@ const std::vector<std::string> kStateKeys = {"schema",       "installed",    "pe
                                              "auto_update", "per_mod_auto", "seen"};
 const std::vector<std::string> kInstalledKeys = {"version", "game_version", "file",
                                                  "sha256",  "owned_data",   "data_groups"};
-
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 template <class T, class ReadValue>
 Result<std::map<std::string, T>> read_map(const json::Value& value, std::string_view what, ReadValue read_value) {
