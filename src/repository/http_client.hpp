@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,8 @@ struct HttpClientSettings {
     std::string user_agent = "TRV-Zode/0.1.24";
     // Replaces the system's certificate store; only tests set it.
     std::optional<std::string> ca_pem;
+    // What time-outs and deadlines are measured against; tests replace it.
+    std::function<SteadyTime()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 struct HttpRequest {
