@@ -75,6 +75,26 @@ std::string RawClient::read(std::size_t count, std::chrono::milliseconds timeout
     return out;
 }
 
+std::uint64_t RawClient::drain(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::uint64_t total = 0;
+    static thread_local char buffer[1 << 20];
+    while (!peer_closed_) {
+        pollfd p{fd_, POLLIN, 0};
+        int rc = ::poll(&p, 1, remaining_ms(deadline));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc <= 0) break;
+        ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            peer_closed_ = true;
+            break;
+        }
+        total += static_cast<std::uint64_t>(n);
+    }
+    return total;
+}
+
 std::string RawClient::read_to_close(std::chrono::milliseconds timeout) { return read(SIZE_MAX, timeout); }
 
 bool RawClient::closed_by_server(std::chrono::milliseconds timeout) {

@@ -27,6 +27,8 @@ public:
     std::string read_to_close(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Reads until `count` bytes came, the server closed or `timeout` passed.
     std::string read(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Reads and drops everything until the server closes; how many bytes came.
+    std::uint64_t drain(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // True when the server closed (or reset) the connection within `timeout`;
     // bytes it sent meanwhile are dropped.
     bool closed_by_server(std::chrono::milliseconds timeout);
