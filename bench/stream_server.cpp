@@ -6,12 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <string>
 #include <variant>
@@ -19,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "media_stream/video_source.hpp"
+#include "support/best_of.hpp"
 #include "support/raw_client.hpp"
 #include "support/temp_dir.hpp"
 #include "support/video_repo.hpp"
@@ -32,17 +31,6 @@ constexpr std::uint64_t kVideoBytes = 256ull << 20;
 constexpr std::uint64_t kBlock = 262'144;
 constexpr int kRounds = 5;
 const std::string kArtifact = "videos/bench.mp4";
-
-// The best of the rounds: the least disturbed by the rest of the machine.
-double best_seconds(const std::function<void()>& work) {
-    double best = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 void report(const char* what, std::uint64_t bytes, double seconds) {
     fmt::print("{:<52} {:8.1f} MB/s  ({:.3f} s)\n", what, static_cast<double>(bytes) / seconds / 1e6, seconds);
@@ -116,11 +104,12 @@ int main() {
     double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - first_start).count();
 
     fmt::print("video of {} MiB, blocks of {} KiB, best of {} rounds\n", kVideoBytes >> 20, kBlock >> 10, kRounds);
-    report("plain read of the file", kVideoBytes, best_seconds([&] { read_file(file, false); }));
-    report("plain read of the file with SHA-256 per block", kVideoBytes, best_seconds([&] { read_file(file, true); }));
+    report("plain read of the file", kVideoBytes, test::best_seconds(kRounds, [&] { read_file(file, false); }));
+    report("plain read of the file with SHA-256 per block", kVideoBytes,
+           test::best_seconds(kRounds, [&] { read_file(file, true); }));
     report("first playback: fetch, verify and store each block", kVideoBytes, first);
     // A new server each round, so that its memory holds no block.
-    report("served from the block folder (read, SHA-256)", kVideoBytes, best_seconds([&] {
+    report("served from the block folder (read, SHA-256)", kVideoBytes, test::best_seconds(kRounds, [&] {
                VideoSource source = open();
                if (fetch(source) < kVideoBytes) std::exit(1);
            }));
@@ -128,7 +117,7 @@ int main() {
     VideoSource warm = open();
     const std::string sixteen = fmt::format("bytes=0-{}", 16 * kBlock - 1);
     fetch(warm, sixteen);
-    report("served from the memory cache (16 blocks again)", kVideoBytes, best_seconds([&] {
+    report("served from the memory cache (16 blocks again)", kVideoBytes, test::best_seconds(kRounds, [&] {
                for (std::uint64_t sent = 0; sent < kVideoBytes; sent += 16 * kBlock)
                    if (fetch(warm, sixteen) < 16 * kBlock) std::exit(1);
            }));
