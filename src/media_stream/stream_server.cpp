@@ -27,6 +27,7 @@ constexpr auto kHeadTimeLimit = 3s;
 constexpr auto kReceiveTimeout = 3s;
 constexpr auto kSendTimeout = 5s;
 constexpr std::size_t kMaxHead = 8'192;
+const char* const kBlockChanged = "Кэш блока видео изменён";
 
 constexpr std::string_view kBusyReply = "HTTP/1.1 503 Busy\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 constexpr std::string_view kNotFoundReply =
@@ -167,8 +168,6 @@ std::optional<std::string> read_head(VideoStreamServer& server, const platform::
 std::filesystem::path block_file(const VideoStreamServer& server, std::uint64_t block) {
     return server.block_folder / fmt::format("{:04}.chunk", block);
 }
-
-const char* const kBlockChanged = "Кэш блока видео изменён";
 
 // The block file when there is one (nullopt when there is none).
 Result<std::optional<Bytes>> read_block_file(const std::filesystem::path& path, std::uint64_t block_len) {
