@@ -132,8 +132,14 @@ TEST_F(Player, PausedGivesAPictureOnlyAfterASeek) {
     ASSERT_TRUE(player) << player.error().full_text();
     ASSERT_TRUE(watch(*player, has_picture).done);
     ASSERT_TRUE(pause_player(*player, true));
-    Seen paused = watch(*player, [](const PlayerPoll& poll) { return poll.status.paused; });
-    ASSERT_TRUE(paused.done);
+    // The pipeline pauses a moment after the request: from two equal positions in a row on, it stands.
+    double previous = -1;
+    Seen paused = watch(*player, [&](const PlayerPoll& poll) {
+        bool same = poll.status.position == previous;
+        previous = poll.status.position;
+        return poll.status.paused && same;
+    });
+    ASSERT_TRUE(paused.done) << (paused.error ? paused.error->full_text() : "the clock went on");
     double position = paused.status.position;
 
     Seen still = watch(*player, never, 600ms);
