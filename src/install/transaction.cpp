@@ -359,4 +359,12 @@ Status lock_and_recover(const GameClient& client, bool confirmed) {
     return recover_transaction(client);
 }
 
+Status recover_if_interrupted(const GameClient& client, bool confirmed) {
+    auto folder = ZODE_TRY(safe_join(client.root, kTransactionDir));
+    auto info = platform::entry_info_follow(folder);
+    if (!info) return fail("Не удалось проверить незавершённую операцию", std::move(info).error());
+    if (info->kind == platform::EntryKind::Missing) return {};
+    return lock_and_recover(client, confirmed);
+}
+
 }  // namespace zode

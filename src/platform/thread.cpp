@@ -1,0 +1,33 @@
+#include "platform/thread.hpp"
+
+#include <pthread.h>
+
+#include <memory>
+
+namespace zode::platform {
+
+namespace {
+
+void* run_body(void* raw) {
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(raw));
+    (*body)();
+    return nullptr;
+}
+
+}  // namespace
+
+Status start_detached_thread(std::function<void()> body, std::size_t stack_bytes) {
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0) return std::unexpected(system_error(rc));
+    int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+    if (rc == 0) rc = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_t thread;
+    if (rc == 0) rc = pthread_create(&thread, &attr, run_body, owned.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return std::unexpected(system_error(rc));
+    owned.release();  // the thread owns it now
+    return {};
+}
+
+}  // namespace zode::platform
