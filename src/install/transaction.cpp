@@ -360,10 +360,10 @@ Status lock_and_recover(const GameClient& client, bool confirmed) {
 }
 
 Status recover_if_interrupted(const GameClient& client, bool confirmed) {
-    auto folder = ZODE_TRY(safe_join(client.root, kTransactionDir));
-    auto info = platform::entry_info_follow(folder);
-    if (!info) return fail("Не удалось проверить незавершённую операцию", std::move(info).error());
-    if (info->kind == platform::EntryKind::Missing) return {};
+    constexpr std::string_view unreadable = "Не удалось проверить незавершённую операцию";
+    auto folder = ZODE_TRY_WRAP(safe_join(client.root, kTransactionDir), std::string(unreadable));
+    auto info = ZODE_TRY_WRAP(platform::entry_info_follow(folder), std::string(unreadable));
+    if (info.kind == platform::EntryKind::Missing) return {};
     return lock_and_recover(client, confirmed);
 }
 
