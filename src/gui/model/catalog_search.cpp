@@ -1,5 +1,8 @@
 #include "gui/model/catalog_search.hpp"
 
+#include <algorithm>
+#include <functional>
+
 #include "game/text.hpp"
 #include "package/package.hpp"
 
@@ -46,9 +49,18 @@ bool query_matches(const SearchQuery& query, const SearchTexts& texts) {
             for (const auto& tag : texts.tags)
                 if (tag == query.needle) return true;
             return false;
-        case SearchQuery::Kind::Text: return texts.haystack.find(query.needle) != std::string::npos;
+        case SearchQuery::Kind::Text: return TextSearcher(query.needle)(texts.haystack);
     }
     return false;
+}
+
+// Lead bytes of Cyrillic UTF-8 repeat on every other byte, which makes a
+// first-byte scan crawl; a skip table over the whole needle does not.
+TextSearcher::TextSearcher(std::string_view needle)
+    : needle_(needle), searcher_(needle_.begin(), needle_.end()) {}
+
+bool TextSearcher::operator()(std::string_view haystack) const {
+    return std::search(haystack.begin(), haystack.end(), searcher_) != haystack.end();
 }
 
 }  // namespace zode::gui

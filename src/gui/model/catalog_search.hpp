@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,19 @@ struct SearchTexts {
 };
 SearchTexts search_texts(const ModRelease& release);
 bool query_matches(const SearchQuery& query, const SearchTexts& texts);
+
+// A byte search for one needle, prepared once for many haystacks.
+class TextSearcher {
+public:
+    explicit TextSearcher(std::string_view needle);
+    TextSearcher(const TextSearcher&) = delete;
+    TextSearcher& operator=(const TextSearcher&) = delete;
+    bool operator()(std::string_view haystack) const;
+
+private:
+    std::string needle_;
+    std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
+};
 
 // Unicode lower case; Unicode white space trimmed at both ends.
 std::string lower_text(std::string_view text);

@@ -142,10 +142,15 @@ const CatalogListing& catalog_listing(ManagerApp& app) {
     }
     if (cache.listing_stale) {
         const std::uint8_t bit = filter_bit(app.list_filter);
+        const bool text_query = cache.query.kind == SearchQuery::Kind::Text;
+        std::optional<TextSearcher> search;
+        if (text_query) search.emplace(cache.query.needle);
         cache.listing.visible.clear();
-        for (std::size_t i = 0; i < cache.texts.size(); ++i)
-            if ((cache.filter_bits[i] & bit) && query_matches(cache.query, cache.texts[i]))
+        for (std::size_t i = 0; i < cache.texts.size(); ++i) {
+            if (!(cache.filter_bits[i] & bit)) continue;
+            if (text_query ? (*search)(cache.texts[i].haystack) : query_matches(cache.query, cache.texts[i]))
                 cache.listing.visible.push_back(i);
+        }
         cache.listing_stale = false;
     }
     return cache.listing;
