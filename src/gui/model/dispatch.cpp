@@ -183,7 +183,7 @@ struct Apply {
         }
         const media::RgbaImage& picture = *m.result;
         const std::uint32_t side = app.textures ? app.textures->max_texture_side() : 0;
-        if (picture.width > side || picture.height > side) {
+        if (!app.textures || picture.width > side || picture.height > side) {
             app.image_failed.insert_or_assign(
                 m.name, fmt::format("Изображение превышает возможности видеоустройства ({} пикселей по стороне)", side));
             return;
