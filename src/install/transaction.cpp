@@ -359,4 +359,12 @@ Status lock_and_recover(const GameClient& client, bool confirmed) {
     return recover_transaction(client);
 }
 
+Status recover_if_interrupted(const GameClient& client, bool confirmed) {
+    constexpr std::string_view unreadable = "Не удалось проверить незавершённую операцию";
+    auto folder = ZODE_TRY_WRAP(safe_join(client.root, kTransactionDir), std::string(unreadable));
+    auto info = ZODE_TRY_WRAP(platform::entry_info_follow(folder), std::string(unreadable));
+    if (info.kind == platform::EntryKind::Missing) return {};
+    return lock_and_recover(client, confirmed);
+}
+
 }  // namespace zode

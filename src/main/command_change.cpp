@@ -6,7 +6,6 @@
 #include "main/choose_client.hpp"
 #include "main/commands.hpp"
 #include "main/source_match.hpp"
-#include "platform/files.hpp"
 #include "repository/downloads.hpp"
 #include "repository/signed_repository.hpp"
 
@@ -18,20 +17,9 @@ std::optional<Source> source_if_matching(const Source& source, std::string_view 
     return source;
 }
 
-namespace {
-
-// A transaction left by a crash is finished before anything else looks at the folder.
-Status recover_if_interrupted(const GameClient& client, bool confirmed) {
-    auto folder = ZODE_TRY(safe_join(client.root, kTransactionDir));
-    auto info = platform::entry_info_follow(folder);
-    if (info && info->kind == platform::EntryKind::Missing) return {};
-    return lock_and_recover(client, confirmed);
-}
-
-}  // namespace
-
 Status run_change(ChangeCommand command, const CommandInputs& in, std::ostream& out) {
     GameClient client = ZODE_TRY(choose_client(in));
+    // A transaction left by a crash is finished before anything else looks at the folder.
     if (command != ChangeCommand::Plan) ZODE_TRY(recover_if_interrupted(client, in.confirm_lesta));
     SignedRepository repo = ZODE_TRY(refresh_catalog(in.repository_url, in.trusted_root, in.data_dir,
                                                       allows_local_repository(in.repository_url)));

@@ -18,6 +18,15 @@ std::strong_ordering cmp_release_versions(const LauncherRelease& a, const Launch
     return std::strong_ordering::less;
 }
 
+const LauncherRelease* choose_launcher_release(const std::vector<LauncherRelease>& releases) {
+    const LauncherRelease* chosen = nullptr;
+    for (const auto& release : releases) {
+        if (!is_newer_launcher_release(release)) continue;
+        if (!chosen || cmp_release_versions(*chosen, release) != std::strong_ordering::greater) chosen = &release;
+    }
+    return chosen;
+}
+
 std::string write_job_fields(const Job& job) {
     json::Ordered out;
     out["schema"] = job.schema;

@@ -49,6 +49,9 @@ struct Job {
 
 bool is_newer_launcher_release(const LauncherRelease& release);
 std::strong_ordering cmp_release_versions(const LauncherRelease& a, const LauncherRelease& b);
+// The release the self-update installs: the greatest newer one for this build's
+// platform, the last of equals; null when there is none. Points into `releases`.
+const LauncherRelease* choose_launcher_release(const std::vector<LauncherRelease>& releases);
 std::string write_job_fields(const Job& job);
 Result<Job> read_job_json(std::string_view bytes);
 
