@@ -189,9 +189,13 @@ void follow_window_drag(GLFWwindow* window, const WindowDrag& drag, ScreenPoint 
     auto n = native(window);
     if (!n) return;
     const WindowRect r = follow_pointer_rect(drag.start_rect, drag.edge, drag.start_pointer, pointer, drag.min);
-    if (r.width <= 0 || r.height <= 0) return;
-    XMoveResizeWindow(n->display, n->window, r.x, r.y, static_cast<unsigned>(r.width),
-                      static_cast<unsigned>(r.height));
+    if (!drag.edge) {
+        XMoveWindow(n->display, n->window, r.x, r.y);
+    } else if (r.width > 0 && r.height > 0) {
+        // One request, so a corner drag never shows the window moved but not yet resized.
+        XMoveResizeWindow(n->display, n->window, r.x, r.y, static_cast<unsigned>(r.width),
+                          static_cast<unsigned>(r.height));
+    }
     XFlush(n->display);
 }
 

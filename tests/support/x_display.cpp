@@ -49,21 +49,46 @@ void end(pid_t& pid) {
     pid = -1;
 }
 
-// A window manager is there once its check window names itself.
-bool managed(Display* display) {
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type = 0;
+bool has_property(Display* display, Window window, Atom property, Atom type) {
+    Atom actual = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type, &format,
-                           &count, &after, &data) != 0 ||
-        !data || count != 1) {
-        if (data) XFree(data);
-        return false;
+    int rc = XGetWindowProperty(display, window, property, 0, 1, False, type, &actual, &format, &count, &after, &data);
+    if (data) XFree(data);
+    return rc == 0 && actual == type && count > 0;
+}
+
+// Polls `done` every 25 ms, `tries` times.
+template <class F>
+bool poll(F done, int tries) {
+    for (int i = 0; i < tries; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    XFree(data);
-    return true;
+    return false;
+}
+
+// A window manager names its check window early in its start-up, and a
+// window mapped before it is ready is lost (openbox never maps it): it is
+// ready once it has taken a probe window of ours (set WM_STATE on it). The
+// probe is mapped again until then; ten seconds of that is a failure.
+bool managing(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    if (!poll([&] { return has_property(display, root, check, XA_WINDOW); }, 400)) return false;
+    Window probe = XCreateSimpleWindow(display, root, 0, 0, 16, 16, 0, 0, 0);
+    const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+    bool up = false;
+    for (int i = 0; i < 50 && !up; ++i) {
+        XUnmapWindow(display, probe);
+        XMapWindow(display, probe);
+        XSync(display, False);
+        up = poll([&] { return has_property(display, probe, wm_state, wm_state); }, 8);
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return up;
 }
 
 }  // namespace
@@ -110,12 +135,7 @@ bool XDisplay::start_window_manager() {
     if (window_manager_ <= 0) return false;
     Display* display = XOpenDisplay(name_.c_str());
     if (!display) return false;
-    bool up = false;
-    // Openbox takes a fraction of a second; a stall of many seconds is a failure.
-    for (int i = 0; i < 400 && !up; ++i) {
-        up = managed(display);
-        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    const bool up = managing(display);
     XCloseDisplay(display);
     return up;
 }
