@@ -23,7 +23,7 @@ public:
         std::string bus_address;  // empty: the session bus
         int read_timeout_ms = 3000;
         // Called on the watch's thread after the value changed (to ask the
-        // window for a frame).
+        // window for a frame), possibly until the destructor returns.
         std::function<void()> on_change;
     };
 
