@@ -181,7 +181,7 @@ TEST_F(WindowShell, DrawsNothingWhileIdleAndOneFramePerRepaint) {
             auto settled = [&] {
                 for (int tries = 0; tries < 100; ++tries) {
                     int before = app.frames;
-                    std::this_thread::sleep_for(300ms);
+                    std::this_thread::sleep_for(700ms);
                     if (app.frames == before && before > 0) return;
                 }
             };
@@ -352,6 +352,81 @@ TEST_F(WindowShell, PresentsItselfToTheWindowSystem) {
     EXPECT_NE(geometry.find("Absolute upper-left X:  240"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Absolute upper-left Y:  90"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Width: 1440"), std::string::npos) << geometry;
+}
+
+// Without a native hook the window follows the pointer itself while the
+// button stays down: a move shifts it, a resize from a corner changes its size
+// (and, from the north-west, its place).
+TEST_F(WindowShell, MovesAndResizesWithThePointerWithoutAHook) {
+    if (std::system("command -v xdotool >/dev/null && command -v xwininfo >/dev/null") != 0)
+        GTEST_SKIP() << "xdotool and xwininfo are not installed";
+    auto geometry = [] {
+        std::array<int, 4> g{};  // x, y, width, height
+        if (FILE* pipe = ::popen("xwininfo -name 'TRV Zode'", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, pipe)) {
+                std::sscanf(line, " Absolute upper-left X: %d", &g[0]);
+                std::sscanf(line, " Absolute upper-left Y: %d", &g[1]);
+                std::sscanf(line, " Width: %d", &g[2]);
+                std::sscanf(line, " Height: %d", &g[3]);
+            }
+            ::pclose(pipe);
+        }
+        return g;
+    };
+    struct Case {
+        const char* what;
+        std::optional<ResizeEdge> edge;  // none: a move
+        std::array<int, 4> after;
+    } cases[] = {
+        {"a move", std::nullopt, {340, 140, 1440, 900}},
+        {"a resize from the south-east", ResizeEdge::SouthEast, {340, 140, 1540, 950}},
+        {"a resize from the north-west", ResizeEdge::NorthWest, {440, 190, 1440, 900}},
+    };
+    std::atomic<int> current{-1}, begun{0};
+    ProbeApp app;
+    app.on_frame = [&](const FrameInput&, int) {
+        FrameOutput out;
+        if (current >= 0 && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+            if (cases[current].edge) out.begin_resize = cases[current].edge;
+            else out.begin_move = true;
+            ++begun;
+        }
+        return out;
+    };
+    // Waits up to ten seconds for a condition that normally holds within milliseconds.
+    auto eventually = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(50ms);
+    };
+    std::vector<std::array<int, 4>> seen;
+    std::array<int, 4> start{};
+    auto status = run_probe(app, [&](RepaintHandle repaint) {
+        auto run = [](const std::string& command) { return std::system(command.c_str()) == 0; };
+        eventually([&] { return geometry()[2] == 1440; });
+        start = geometry();
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            current = int(i);
+            const auto g = geometry();
+            const int x = g[0] + 400, y = g[1] + 400;
+            run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+            const int clicks = begun;
+            run("xdotool mousedown 1");
+            eventually([&] { return begun > clicks; });
+            run("xdotool mousemove " + std::to_string(x + 100) + " " + std::to_string(y + 50));
+            eventually([&] { return geometry() == cases[i].after; });
+            run("xdotool mouseup 1");
+            seen.push_back(geometry());
+        }
+        app.close_asked = true;
+        repaint.request();
+    });
+    ASSERT_TRUE(status);
+    EXPECT_EQ(start, (std::array<int, 4>{240, 90, 1440, 900}));
+    ASSERT_EQ(seen.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(seen[i], cases[i].after);
+    }
 }
 
 }  // namespace
