@@ -37,6 +37,12 @@ void add_space(float height);
 void begin_auto_height_child(const char* id, float max_height, float width = 0);
 void end_auto_height_child();
 
+// A panel: a fixed, undecorated window over a rectangle of the viewport
+// (title bar, footer, central area), filled, with an inner margin, kept below
+// the dialogs. Always pair with end_panel.
+void begin_panel(const char* id, ImVec2 min, ImVec2 max, Colour fill, ImVec2 margin);
+void end_panel();
+
 // A turning arc of `diameter` points; asks the window for frames while shown.
 void spinner(float diameter, Colour colour);
 

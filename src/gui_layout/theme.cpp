@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "platform/fonts.hpp"
 
 namespace zode::gui_layout {

@@ -164,5 +164,24 @@ TEST(Spinner, AsksForFramesWhileShown) {
     EXPECT_FALSE(platform::take_repaint_wish());
 }
 
+// A panel covers its rectangle and lays its content out inside the margin;
+// a dialog drawn afterwards lies above it.
+TEST(Panel, CoversItsRectangleInsideItsMargin) {
+    HeadlessUi ui(ImVec2(1000, 700));
+    ImVec2 content_start, available;
+    auto draw = [&] {
+        apply_theme("dark", {});
+        begin_panel("actions", ImVec2(0, 624), ImVec2(1000, 700), kDarkPalette.panel, ImVec2(24, 15));
+        content_start = ImGui::GetCursorScreenPos();
+        available = ImGui::GetContentRegionAvail();
+        end_panel();
+    };
+    ui.frame(draw);
+    EXPECT_EQ(content_start.x, 24);
+    EXPECT_EQ(content_start.y, 624 + 15);
+    EXPECT_EQ(available.x, 1000 - 48);
+    EXPECT_EQ(available.y, 76 - 30);
+}
+
 }  // namespace
 }  // namespace zode::gui_layout

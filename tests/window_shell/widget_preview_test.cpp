@@ -84,7 +84,8 @@ void draw_gallery(const Palette& p, bool& check_a, bool& check_b, bool dialog) {
     muted_label("Старые пакеты заменим в той же операции. Ваши настройки сохранятся.");
     wrapped_text("Очень длинное описание мода, которое не помещается в две строки и потому обрезается "
                  "многоточием на границе символа, как бы длинно оно ни было: панель быстрого доступа, "
-                 "коллекции, настройки и история боёв.",
+                 "коллекции, настройки и история боёв, а также всё, что автор добавит в следующих "
+                 "выпусках.",
                  13, p.text, 2);
     ImGui::PushFont(platform::ui_font(11.5f, platform::FontFamily::Monospace));
     ImGui::TextUnformatted("mods/1.45.0.0/marivento.quickpanel_0.10.2.mtmod: исправен");
