@@ -10,8 +10,11 @@
 #include <unicode/unistr.h>
 
 #include "core/ascii.hpp"
+#include "core/hash.hpp"
 #include "core/json.hpp"
-#include "install/rules.hpp"
+#include "core/mod_id.hpp"
+#include "core/relative_path.hpp"
+#include "core/version.hpp"
 
 namespace zode {
 namespace {

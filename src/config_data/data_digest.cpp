@@ -8,9 +8,9 @@
 #include "core/hash.hpp"
 #include "core/utf8.hpp"
 #include "game/client.hpp"
-#include "install/rules.hpp"
 #include "install/state.hpp"
 #include "package/package.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

@@ -4,7 +4,8 @@
 #include <map>
 
 #include "core/ascii.hpp"
-#include "install/rules.hpp"
+#include "core/mod_id.hpp"
+#include "core/relative_path.hpp"
 #include "install/state.hpp"
 #include "package/package.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zode {
 
@@ -12,6 +13,17 @@ inline std::string ascii_lower(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+// The parts of `text` between separators, empty ones included.
+inline std::vector<std::string_view> split_parts(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        auto cut = text.find(separator);
+        parts.push_back(text.substr(0, cut));
+        if (cut == std::string_view::npos) return parts;
+        text.remove_prefix(cut + 1);
+    }
 }
 
 }  // namespace zode

@@ -84,4 +84,6 @@ bool is_sha256_hex(std::string_view text) {
     return true;
 }
 
+std::string sha256_hex(BytesView bytes) { return hex_lower(sha256_raw(bytes)); }
+
 }  // namespace zode

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "install/rules.hpp"
+#include "core/mod_id.hpp"
 #include "main/profile.hpp"
 #include "platform/files.hpp"
 #include "platform/lock.hpp"

@@ -7,11 +7,11 @@
 #include <pugixml.hpp>
 
 #include "core/json.hpp"
-#include "game/executable/executable.hpp"
 #include "core/utf8.hpp"
+#include "core/version.hpp"
+#include "game/executable/executable.hpp"
 #include "game/text.hpp"
 #include "game/xml.hpp"
-#include "install/rules.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
 #include "platform/read_at.hpp"

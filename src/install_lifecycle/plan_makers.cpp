@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "core/mod_id.hpp"
+#include "core/version.hpp"
 #include "install_lifecycle/service_mod.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

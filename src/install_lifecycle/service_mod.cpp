@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/mod_id.hpp"
+#include "core/version.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

@@ -15,9 +15,9 @@
 
 #include "catalog/catalog.hpp"
 #include "core/error.hpp"
+#include "core/mod_id.hpp"
 #include "game/client.hpp"
 #include "install/plan.hpp"
-#include "install/rules.hpp"
 #include "install/state.hpp"
 
 namespace zode {

@@ -9,10 +9,13 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "core/hash.hpp"
+#include "core/mod_id.hpp"
 #include "core/utf8.hpp"
 #include "game/text.hpp"
 #include "install_lifecycle/service_mod.hpp"
 #include "package/package.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

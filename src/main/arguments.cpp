@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "install/rules.hpp"
+#include "core/mod_id.hpp"
 #include "main/launch_options.hpp"
 #include "platform/files.hpp"
 

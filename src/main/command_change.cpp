@@ -6,6 +6,7 @@
 #include "main/choose_client.hpp"
 #include "main/commands.hpp"
 #include "main/source_match.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 #include "repository/downloads.hpp"
 #include "repository/signed_repository.hpp"

@@ -7,8 +7,11 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "core/hash.hpp"
+#include "core/mod_id.hpp"
+#include "core/relative_path.hpp"
 #include "core/utf8.hpp"
-#include "install/rules.hpp"
+#include "core/version.hpp"
 #include "package/zip_archive.hpp"
 
 namespace zode {

@@ -6,8 +6,9 @@
 #include <chrono>
 #include <functional>
 
+#include "core/hash.hpp"
+#include "core/relative_path.hpp"
 #include "feedback/feedback.hpp"
-#include "install/rules.hpp"
 #include "repository/http_client.hpp"
 #include "repository/tuf_client.hpp"
 #include "repository/url.hpp"

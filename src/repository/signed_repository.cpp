@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "platform/files.hpp"
 #include "platform/lock.hpp"
 #include "repository/downloads.hpp"

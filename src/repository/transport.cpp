@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
+#include "core/relative_path.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "main/profile.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "main/commands.hpp"
 #include "main/source_match.hpp"
 #include "support/catalog_repo.hpp"

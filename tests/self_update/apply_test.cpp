@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "core/hash.hpp"
-#include "install/rules.hpp"
 #include "platform/lock.hpp"
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
