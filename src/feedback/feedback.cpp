@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/mod_id.hpp"
-#include "main/profile.hpp"
+#include "preferences/profile.hpp"
 #include "platform/files.hpp"
 #include "platform/lock.hpp"
 #include "platform/system.hpp"
@@ -76,15 +76,10 @@ Status write_token_file(const fs::path& dir, const std::string& token) {
 
 }  // namespace
 
-Result<fs::path> community_dir() {
-    auto preferences = ZODE_TRY(profile_dir());
-    return preferences.parent_path() / "community";
-}
-
 Result<FeedbackService> default_feedback_service() {
     return FeedbackService{.url = "https://" ZODE_FEEDBACK_HOST "/verdalio-feedback/v1",
                            .ca_file = std::nullopt,
-                           .community_dir = ZODE_TRY(community_dir())};
+                           .community_dir = community_folder(ZODE_TRY(profile_folder()))};
 }
 
 Result<std::optional<std::string>> read_token(const FeedbackService& service) {

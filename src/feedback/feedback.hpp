@@ -38,8 +38,6 @@ struct FeedbackService {
 inline constexpr std::size_t kFeedbackTokenLength = 43;
 inline constexpr std::size_t kMaxFeedbackReply = 65'536;
 
-// "community" beside preferences.json in the profile folder.
-Result<std::filesystem::path> community_dir();
 Result<FeedbackService> default_feedback_service();
 
 // The stored token, none when there is none.

@@ -7,7 +7,7 @@
 
 #include "game/text.hpp"
 #include "game/xml.hpp"
-#include "main/profile.hpp"
+#include "preferences/profile.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
 
@@ -239,7 +239,10 @@ void add_launcher_candidates(DetectionStart& start, const std::vector<fs::path>&
 DetectionStart detection_start_from_system() {
     DetectionStart start;
     start.mounts = platform::MountTable::read();
-    if (auto profile = profile_dir()) add_preference_candidates(start, load_preferences(*profile, *profile));
+    if (auto profile = profile_folder()) {
+        auto preferences = preferences_file(*profile);
+        add_preference_candidates(start, load_preferences(preferences, preferences));
+    }
     auto prefixes = platform::find_wine_prefixes(platform::prefix_search_from_environment(), start.mounts);
     for (const auto& path : prefixes) {
         auto prefix = platform::open_wine_prefix(path, {kUninstallKeys.begin(), kUninstallKeys.end()});

@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "core/hash.hpp"
-#include "main/profile.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 #include "repository/tuf_root.hpp"
@@ -123,11 +122,6 @@ Status pin_source(const fs::path& path, const Source& source) {
     if (now_ns < 0) return fail("Системное время раньше 1970 года");
     std::string temp = fmt::format("source-{}-{}.tmp", platform::process_id(), now_ns);
     return platform::replace_file_atomically(path, write_source_json(source), temp);
-}
-
-Result<fs::path> trusted_source_path() {
-    fs::path path = ZODE_TRY(profile_dir());
-    return path.replace_filename("trusted-source.json");
 }
 
 }  // namespace zode

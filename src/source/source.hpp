@@ -55,8 +55,6 @@ Result<Source> read_source_file(const std::filesystem::path& path);
 Result<std::optional<Source>> read_embedded_source(const std::filesystem::path& executable);
 // Validates and atomically replaces trusted-source.json.
 Status pin_source(const std::filesystem::path& path, const Source& source);
-// trusted-source.json beside the preferences file of the profile folder.
-Result<std::filesystem::path> trusted_source_path();
 
 // The built-in default source document.
 std::string_view builtin_source_json();
