@@ -9,7 +9,7 @@
 #include "core/utf8.hpp"
 #include "game/text.hpp"
 #include "install/transaction.hpp"
-#include "install_lifecycle/service_mod.hpp"
+#include "install/service_mods.hpp"
 #include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 

@@ -1,6 +1,8 @@
 // The plan makers: a selection, every possible update, or the notifier alone,
 // each with the service mod rules around build_plan.
 
+#include "install_lifecycle/plan_makers.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>

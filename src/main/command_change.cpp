@@ -2,7 +2,7 @@
 
 #include "install/apply.hpp"
 #include "install/transaction.hpp"
-#include "install_lifecycle/service_mod.hpp"
+#include "install_lifecycle/plan_makers.hpp"
 #include "main/choose_client.hpp"
 #include "main/commands.hpp"
 #include "main/source_match.hpp"

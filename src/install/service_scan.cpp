@@ -13,7 +13,7 @@
 #include "core/mod_id.hpp"
 #include "core/utf8.hpp"
 #include "game/text.hpp"
-#include "install_lifecycle/service_mod.hpp"
+#include "install/service_mods.hpp"
 #include "package/package.hpp"
 #include "platform/checked_files.hpp"
 #include "platform/files.hpp"
