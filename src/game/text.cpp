@@ -5,10 +5,6 @@
 
 namespace zode::text {
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
-
 bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);
 }

@@ -10,6 +10,7 @@
 #include "core/mod_id.hpp"
 #include "core/relative_path.hpp"
 #include "game/text.hpp"
+#include "install/removal_data.hpp"
 #include "install/service_mods.hpp"
 #include "package/package.hpp"
 #include "platform/checked_files.hpp"

@@ -8,8 +8,9 @@
 #include "core/mod_id.hpp"
 #include "core/utf8.hpp"
 #include "game/text.hpp"
-#include "install/transaction.hpp"
+#include "install/removal_data.hpp"
 #include "install/service_mods.hpp"
+#include "install/transaction.hpp"
 #include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 

@@ -8,6 +8,7 @@
 #include "core/utf8.hpp"
 #include "core/version.hpp"
 #include "game/client.hpp"
+#include "install/removal_data.hpp"
 #include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 

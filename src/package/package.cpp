@@ -12,6 +12,7 @@
 #include "core/relative_path.hpp"
 #include "core/utf8.hpp"
 #include "core/version.hpp"
+#include "package/owned_data_xml.hpp"
 #include "package/zip_archive.hpp"
 
 namespace zode {

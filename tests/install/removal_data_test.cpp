@@ -6,6 +6,7 @@
 #include "config_data/data_digest.hpp"
 #include "core/hash.hpp"
 #include "game/client.hpp"
+#include "install/removal_data.hpp"
 #include "install/state.hpp"
 #include "support/package_builder.hpp"
 #include "support/temp_dir.hpp"
