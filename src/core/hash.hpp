@@ -44,5 +44,7 @@ std::string sha256_hex(BytesView bytes);
 std::optional<std::string> hex_decode(std::string_view hex);
 // True for exactly 64 lower-case hexadecimal characters.
 bool is_sha256_hex(std::string_view text);
+// True for exactly 64 hexadecimal characters of either case.
+bool is_sha256_hex_any_case(std::string_view text);
 
 }  // namespace zode

@@ -10,7 +10,7 @@
 #include "core/utf8.hpp"
 #include "core/version.hpp"
 #include "game/executable/executable.hpp"
-#include "game/text.hpp"
+#include "core/text.hpp"
 #include "game/xml.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"

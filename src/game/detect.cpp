@@ -5,7 +5,7 @@
 #include <deque>
 #include <string_view>
 
-#include "game/text.hpp"
+#include "core/text.hpp"
 #include "game/xml.hpp"
 #include "preferences/profile.hpp"
 #include "platform/files.hpp"

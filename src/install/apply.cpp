@@ -9,7 +9,7 @@
 #include "core/hash.hpp"
 #include "core/mod_id.hpp"
 #include "core/relative_path.hpp"
-#include "game/text.hpp"
+#include "core/text.hpp"
 #include "install/removal_data.hpp"
 #include "install/service_mods.hpp"
 #include "package/package.hpp"

@@ -7,7 +7,7 @@
 #include "config_data/data_digest.hpp"
 #include "core/mod_id.hpp"
 #include "core/utf8.hpp"
-#include "game/text.hpp"
+#include "core/text.hpp"
 #include "install/removal_data.hpp"
 #include "install/service_mods.hpp"
 #include "install/transaction.hpp"

@@ -12,7 +12,7 @@
 #include "core/hash.hpp"
 #include "core/mod_id.hpp"
 #include "core/utf8.hpp"
-#include "game/text.hpp"
+#include "core/text.hpp"
 #include "install/service_mods.hpp"
 #include "package/package.hpp"
 #include "platform/checked_files.hpp"

@@ -71,8 +71,6 @@ bool same_port(const Url& a, const Url& b) {
     return effective(a) == effective(b);
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
 }  // namespace
 
 Error FetchError::to_error() const {
@@ -142,7 +140,7 @@ bool is_video_target_url(std::string_view path) {
     auto at = path.find("/targets/");
     if (at == std::string_view::npos) return false;
     auto rest = path.substr(at + 9);
-    if (rest.find('.') == 64 && std::all_of(rest.begin(), rest.begin() + 64, is_hex)) rest.remove_prefix(65);
+    if (rest.find('.') == 64 && is_sha256_hex_any_case(rest.substr(0, 64))) rest.remove_prefix(65);
     return rest.size() >= 7 && rest.starts_with("videos/") && rest.ends_with(".mp4");
 }
 

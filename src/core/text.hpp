@@ -1,6 +1,6 @@
 #pragma once
 
-// Text forms the client checks compare: lower case and lossy decoding.
+// Text forms that checks compare: lower case and lossy decoding.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "game/text.hpp"
+#include "core/text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
