@@ -200,10 +200,16 @@ Result<StatsMap> send_vote(const FeedbackService& service, const std::string& id
     return parse_stats(answer);
 }
 
-void report_download(const FeedbackService& service, std::string id, std::string sha256) {
-    std::thread([service, id = std::move(id), sha256 = std::move(sha256)] {
+DownloadReports::~DownloadReports() {
+    std::lock_guard lock(mutex_);
+    for (auto& thread : threads_) thread.join();
+}
+
+void DownloadReports::report(const FeedbackService& service, std::string id, std::string sha256) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back([service, id = std::move(id), sha256 = std::move(sha256)] {
         send_download_report(service, id, sha256);
-    }).detach();
+    });
 }
 
 void send_download_report(const FeedbackService& service, const std::string& id, const std::string& sha256) {

@@ -13,7 +13,6 @@
 #include "repository/transport.hpp"
 #include "repository/tuf_client.hpp"
 #include "repository/url.hpp"
-#include "source/source.hpp"
 
 namespace zode {
 namespace {

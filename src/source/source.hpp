@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "repository/signed_repository.hpp"
 
 namespace zode {
 
@@ -23,8 +24,8 @@ struct Source {
     friend bool operator==(const Source&, const Source&) = default;
 };
 
-// The only two repositories a source may name; the first is the default.
-inline constexpr std::string_view DEFAULT_REPOSITORY_URL = "https://mods.trv-zode.org/tuf/";
+// The only two repositories a source may name: the default one
+// (DEFAULT_REPOSITORY_URL) and the publisher's.
 inline constexpr std::string_view PUBLISHER_REPOSITORY_URL = "https://mods.trv-zode.org/publisher/tuf/";
 
 inline constexpr std::uint64_t kMaxSourceFileBytes = 262'144;
