@@ -6,6 +6,7 @@
 #include "core/mod_id.hpp"
 #include "main/launch_options.hpp"
 #include "platform/files.hpp"
+#include "zode_version.hpp"
 
 namespace zode {
 
@@ -23,7 +24,7 @@ const std::string_view kHelpText =
     "\n"
     "Корень доверия подключается локально; загрузка неподписанных пакетов запрещена.\n";
 
-const std::string_view kVersionText = "TRV Zode 0.1.24\n";
+const std::string_view kVersionText = kZodeVersionLine;
 
 namespace {
 
