@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,9 @@ struct Refusal {
     void (*change)(ApplyUpdate& t);
     const char* error;
 };
+
+// Failures name the case, not a dump of its bytes.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class Refusals : public ApplyUpdate, public testing::WithParamInterface<Refusal> {};
 
