@@ -142,16 +142,16 @@ private:
         auto text = read_xml_bounded(file);
         if (!text) return;
         bytes_read_ += text->size();
-        auto doc = parse_xml(*text);
+        auto doc = game::parse_xml(*text);
         if (!doc) return;
         size_t elements = 0;
-        for_each_element(**doc, [&](const pugi::xml_node& element) {
+        xml::for_each_element(**doc, [&](const pugi::xml_node& element) {
             if (elements++ >= kMaxElementsPerFile || values_taken_ >= kMaxInstallValues || expired()) return false;
             for (std::string_view key : kInstallPathKeys) {
                 std::string_view value;
                 bool present = false;
                 if (key == element.name()) {
-                    value = element_text(element);
+                    value = game::element_text(element);
                     present = !value.empty();
                 } else if (auto attribute = element.attribute(std::string(key).c_str())) {
                     value = attribute.value();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/xml.hpp"
 #include "package/package.hpp"
 
 namespace zode {
@@ -31,9 +32,9 @@ std::vector<pugi::xml_node> child_elements(const pugi::xml_node& node) {
 Result<std::vector<std::string>> collect_owned_data_paths(const pugi::xml_node& element) {
     std::vector<std::string> values;
     for (const auto& child : child_elements(element)) {
-        if (local_name(child) != "path" || !real_attributes(child).empty() || !child_elements(child).empty())
+        if (xml::local_name(child) != "path" || !real_attributes(child).empty() || !child_elements(child).empty())
             return fail("Неверный путь owned_data");
-        values.push_back(element_text(child));
+        values.push_back(package::element_text(child));
     }
     if (values.size() > kMaxMetaDataPaths) return fail("Слишком много owned_data в meta.xml");
     return values;
@@ -43,7 +44,7 @@ Result<std::vector<DataGroup>> parse_owned_data(std::string_view id, const pugi:
     if (!real_attributes(element).empty()) return fail("Неверное описание данных мода");
     const auto children = child_elements(element);
     const bool plain =
-        std::all_of(children.begin(), children.end(), [](const pugi::xml_node& c) { return local_name(c) == "path"; });
+        std::all_of(children.begin(), children.end(), [](const pugi::xml_node& c) { return xml::local_name(c) == "path"; });
     if (plain) {
         const auto values = ZODE_TRY(collect_owned_data_paths(element));
         return groups_from_plain_paths(id, values);
@@ -56,7 +57,7 @@ Result<std::vector<DataGroup>> parse_owned_data(std::string_view id, const pugi:
                                                [](const pugi::xml_attribute& a) { return std::string_view(a.name()) == "id"; });
         if (id_attribute == attributes.end()) return fail("Категория данных без id");
         const std::string category = id_attribute->value();
-        if (local_name(child) != "group" || attributes.size() > 1 || category == kUnclassifiedCategory ||
+        if (xml::local_name(child) != "group" || attributes.size() > 1 || category == kUnclassifiedCategory ||
             !data_category(category))
             return fail("Неверная категория owned_data");
         auto paths = ZODE_TRY(collect_owned_data_paths(child));
