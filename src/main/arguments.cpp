@@ -137,9 +137,7 @@ Result<ParsedArguments> parse_arguments(const std::vector<std::string>& argument
 }
 
 std::optional<Source> matching_source(const CommandLine& line) {
-    if (line.source.repository == line.repository_url && line.source.root_json == line.trusted_root)
-        return line.source;
-    return std::nullopt;
+    return source_if_matching(line.source, line.repository_url, line.trusted_root);
 }
 
 LaunchOptions launch_options(const CommandLine& line) {

@@ -6,19 +6,12 @@
 #include "install_lifecycle/plan_makers.hpp"
 #include "main/choose_client.hpp"
 #include "main/commands.hpp"
-#include "main/source_match.hpp"
 #include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 #include "repository/downloads.hpp"
 #include "repository/signed_repository.hpp"
 
 namespace zode {
-
-std::optional<Source> source_if_matching(const Source& source, std::string_view repository_url,
-                                         std::string_view trusted_root) {
-    if (source.repository != repository_url || source.root_json != trusted_root) return std::nullopt;
-    return source;
-}
 
 namespace {
 

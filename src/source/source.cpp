@@ -124,4 +124,10 @@ Status pin_source(const fs::path& path, const Source& source) {
     return platform::replace_file_atomically(path, write_source_json(source), temp);
 }
 
+std::optional<Source> source_if_matching(const Source& source, std::string_view repository_url,
+                                         std::string_view trusted_root) {
+    if (source.repository != repository_url || source.root_json != trusted_root) return std::nullopt;
+    return source;
+}
+
 }  // namespace zode

@@ -54,6 +54,10 @@ Result<std::string> notifications_config(const Source& source);
 Result<Source> read_source_file(const std::filesystem::path& path);
 // The record appended to the executable: none when there is none.
 Result<std::optional<Source>> read_embedded_source(const std::filesystem::path& executable);
+// The source in effect, but only when it is the one the repository in use
+// came from: the notifier must not be pointed at another publisher's feed.
+std::optional<Source> source_if_matching(const Source& source, std::string_view repository_url,
+                                         std::string_view trusted_root);
 // Validates and atomically replaces trusted-source.json.
 Status pin_source(const std::filesystem::path& path, const Source& source);
 
