@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "support/best_of.hpp"
 #include "support/game_folder.hpp"
 #include "support/package_builder.hpp"

@@ -10,8 +10,9 @@
 
 #include "config_data/data_digest.hpp"
 #include "config_data/owned_data.hpp"
+#include "core/hash.hpp"
 #include "game/client.hpp"
-#include "install/rules.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

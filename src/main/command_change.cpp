@@ -1,21 +1,15 @@
 #include <fmt/format.h>
 
+#include "feedback/feedback.hpp"
 #include "install/apply.hpp"
 #include "install/transaction.hpp"
-#include "install_lifecycle/service_mod.hpp"
+#include "install_lifecycle/plan_makers.hpp"
 #include "main/choose_client.hpp"
 #include "main/commands.hpp"
-#include "main/source_match.hpp"
 #include "repository/downloads.hpp"
 #include "repository/signed_repository.hpp"
 
 namespace zode {
-
-std::optional<Source> source_if_matching(const Source& source, std::string_view repository_url,
-                                         std::string_view trusted_root) {
-    if (source.repository != repository_url || source.root_json != trusted_root) return std::nullopt;
-    return source;
-}
 
 Status run_change(ChangeCommand command, const CommandInputs& in, std::ostream& out) {
     GameClient client = ZODE_TRY(choose_client(in));
@@ -41,10 +35,18 @@ Status run_change(ChangeCommand command, const CommandInputs& in, std::ostream& 
     if (command == ChangeCommand::Plan) return {};
 
     ZODE_TRY(recheck_client(client, in.confirm_lesta));
+    // The feedback service learns of verified downloads from the default
+    // repository, not awaited; the command ends once the reports have. Without
+    // a profile folder there is no token to report with, so nothing is sent.
+    DownloadReports reports;
+    auto report = [&](const ModRelease& release) {
+        if (!repo.is_default_repository) return;
+        if (auto service = default_feedback_service()) reports.report(*service, release.id, release.sha256);
+    };
     DownloadedPackages packages;
     for (const auto& step : plan.steps)
         if (const auto* install = as_install(step))
-            packages[install->release.id] = ZODE_TRY(download_package(repo, install->release));
+            packages[install->release.id] = ZODE_TRY(download_package(repo, install->release, report));
     State state = ZODE_TRY(apply_plan(client, plan, packages, in.confirm_lesta,
                                       source_if_matching(in.source, in.repository_url, in.trusted_root)));
     out << fmt::format("Готово. Управляемых модов: {}\n", state.installed.size());

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/json.hpp"
-#include "install/rules.hpp"
+#include "core/version.hpp"
 #include "platform/process.hpp"
 
 namespace zode {

@@ -2,7 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 #include "repository/downloads.hpp"

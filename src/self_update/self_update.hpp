@@ -14,12 +14,13 @@
 
 #include "catalog/catalog.hpp"
 #include "core/error.hpp"
+#include "zode_version.hpp"
 
 namespace zode {
 
 struct SignedRepository;
 
-inline constexpr std::string_view kRunningVersion = "0.1.24";
+inline constexpr std::string_view kRunningVersion = kZodeVersion;
 // Releases are offered for the platform of this build: the Windows executable
 // would not run here, and replacing a working program by it would break it.
 #ifdef _WIN32

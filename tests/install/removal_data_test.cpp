@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "config_data/data_digest.hpp"
+#include "core/hash.hpp"
 #include "game/client.hpp"
-#include "install/rules.hpp"
+#include "install/removal_data.hpp"
 #include "install/state.hpp"
 #include "support/package_builder.hpp"
 #include "support/temp_dir.hpp"

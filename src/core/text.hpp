@@ -1,6 +1,6 @@
 #pragma once
 
-// Text forms the client checks compare: lower case and lossy decoding.
+// Text forms that checks compare: lower case and lossy decoding.
 
 #include <string>
 #include <string_view>
@@ -9,8 +9,8 @@
 
 namespace zode::text {
 
+using zode::ascii_iequal;
 using zode::ascii_lower;
-bool ascii_iequal(std::string_view a, std::string_view b);
 bool ascii_istarts_with(std::string_view text, std::string_view prefix);
 
 // UTF-16 little-endian code units (an odd last byte dropped) as UTF-8,

@@ -1,13 +1,9 @@
-#include "game/text.hpp"
+#include "core/text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 namespace zode::text {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
-}
 
 bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && ascii_iequal(text.substr(0, prefix.size()), prefix);

@@ -9,10 +9,14 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "core/hash.hpp"
+#include "core/mod_id.hpp"
 #include "core/utf8.hpp"
-#include "game/text.hpp"
-#include "install_lifecycle/service_mod.hpp"
+#include "core/xml.hpp"
+#include "core/text.hpp"
+#include "install/service_mods.hpp"
 #include "package/package.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {
@@ -56,14 +60,10 @@ std::optional<std::string> peek_root_id(const std::filesystem::path& path) {
     }
     if (text.size() > kMaxMetaXmlBytes + 1) text.resize(kMaxMetaXmlBytes + 1);
     if (text.size() > kMaxMetaXmlBytes) return std::nullopt;
-    pugi::xml_document document;
-    if (!document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype,
-                              pugi::encoding_utf8))
-        return std::nullopt;
-    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling())
-        if (node.type() == pugi::node_doctype) return std::nullopt;
-    for (pugi::xml_node child = document.document_element().first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && local_name(child) == "id") return element_text(child);
+    auto document = xml::parse_refusing_doctype(text);
+    if (!document) return std::nullopt;
+    for (pugi::xml_node child = (*document)->document_element().first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && xml::local_name(child) == "id") return package::element_text(child);
     return std::nullopt;
 }
 
