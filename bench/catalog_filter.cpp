@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "gui/model/catalog_view.hpp"
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 
 using namespace zode;
 using namespace zode::gui;

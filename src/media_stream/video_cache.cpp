@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "install/rules.hpp"
+#include "platform/checked_files.hpp"
 #include "media_stream/stream_index.hpp"
 #include "platform/files.hpp"
 #include "platform/lock.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "install/rules.hpp"
+#include "platform/checked_files.hpp"
 #include "media_stream/stream_index.hpp"
 #include "media_stream/video_cache.hpp"
 #include "platform/files.hpp"

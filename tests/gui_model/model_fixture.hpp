@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/hash.hpp"
+#include "core/mod_id.hpp"
 #include "gui/model/app.hpp"
-#include "install/rules.hpp"
+
 
 namespace zode::gui::test {
 

@@ -15,13 +15,13 @@ set(rows
   "source;media_stream"
   "install;self_update"
   "install_lifecycle"
+  "main"
   "gui_layout"
   "gui_gallery;gui_community"
   "gui/model"
-  "gui"
-  "main")
-# The window's folders: of main, only the process entry may include them.
-set(window_folders gui gui/model gui_layout gui_gallery gui_community)
+  "gui")
+# The window sits above the command line; the process entry, outside the
+# library, is the one file of main that reaches up to start it.
 set(window_entry "main/main.cpp")
 # The only folders that may include ImGui.
 set(imgui_folders gui gui_layout gui_gallery gui_community platform)
@@ -91,11 +91,7 @@ foreach(file IN LISTS files)
       endif()
       continue()
     endif()
-    list(FIND window_folders "${target_folder}" window)
-    if(folder STREQUAL "main" AND NOT window EQUAL -1)
-      if(NOT file STREQUAL window_entry)
-        list(APPEND faults "${file}: includes ${target}, but only ${window_entry} may include the window")
-      endif()
+    if(file STREQUAL window_entry)
       continue()
     endif()
     if(NOT rank_${target_folder} LESS rank_${folder})

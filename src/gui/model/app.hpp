@@ -19,7 +19,7 @@
 #include "game/client.hpp"
 #include "gui/model/catalog_search.hpp"
 #include "gui/model/jobs.hpp"
-#include "gui/model/launch_options.hpp"
+#include "main/launch_options.hpp"
 #include "gui/model/messages.hpp"
 #include "gui/model/texture_store.hpp"
 #include "gui/model/video_seam.hpp"

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <functional>
 
-#include "game/text.hpp"
+#include "core/text.hpp"
 #include "package/package.hpp"
 
 namespace zode::gui {
 
 std::string lower_text(std::string_view text) { return text::unicode_lower(text); }
 
-std::string_view trim_text(std::string_view text) { return trim_white_space(text); }
+std::string_view trim_text(std::string_view text) { return package::trim_white_space(text); }
 
 SearchQuery parse_search_query(std::string_view search_text) {
     const std::string query = lower_text(trim_text(search_text));

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "install/rules.hpp"
+#include "core/version.hpp"
+#include "core/mod_id.hpp"
 #include "install_lifecycle/service_mod.hpp"
 #include "self_update/self_update.hpp"
 

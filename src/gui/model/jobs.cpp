@@ -2,6 +2,7 @@
 
 #include "install/apply.hpp"
 #include "install/transaction.hpp"
+#include "install_lifecycle/plan_makers.hpp"
 #include "install_lifecycle/service_mod.hpp"
 #include "media/image.hpp"
 #include "platform/files.hpp"

@@ -4,7 +4,7 @@
 
 #include "gui/model/catalog_search.hpp"
 #include "gui/model/catalog_view.hpp"
-#include "install/rules.hpp"
+#include "core/mod_id.hpp"
 #include "install_lifecycle/service_mod.hpp"
 
 namespace zode::gui {
