@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "game/client.hpp"
-#include "install/rules.hpp"
 #include "install/transaction.hpp"
 #include "platform/files.hpp"
 #include "support/game_folder.hpp"

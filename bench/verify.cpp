@@ -13,7 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
+#include "support/best_of.hpp"
 #include "support/game_folder.hpp"
 #include "support/package_builder.hpp"
 #include "support/program_run.hpp"
@@ -29,17 +30,6 @@ constexpr int kPackages = 30;
 constexpr std::size_t kPackageBytes = 4u << 20;
 constexpr int kRounds = 7;
 constexpr const char* kGameVersion = "1.27.0.1";
-
-// The best of the rounds: the least disturbed by the rest of the machine.
-double best_seconds(const std::function<void()>& work) {
-    double best = 1e9;
-    for (int round = 0; round < kRounds; ++round) {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 }  // namespace
 
@@ -82,8 +72,8 @@ int main() {
         return 1;
     }
 
-    double zode_seconds = best_seconds([&] { test::run_program(ZODE_EXECUTABLE, verify_args, environment); });
-    double sha_seconds = best_seconds([&] { test::run_program("/usr/bin/sha256sum", files, environment); });
+    double zode_seconds = test::best_seconds(kRounds, [&] { test::run_program(ZODE_EXECUTABLE, verify_args, environment); });
+    double sha_seconds = test::best_seconds(kRounds, [&] { test::run_program("/usr/bin/sha256sum", files, environment); });
     fmt::print("verify of {} packages of {} MiB (best of {}):\n", kPackages, kPackageBytes >> 20, kRounds);
     fmt::print("  Marivento-Zode verify  {:8.1f} ms\n", zode_seconds * 1000);
     fmt::print("  sha256sum              {:8.1f} ms\n", sha_seconds * 1000);

@@ -5,13 +5,16 @@
 #include <set>
 #include <utility>
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "core/ascii.hpp"
+#include "core/hash.hpp"
 #include "core/json.hpp"
-#include "install/rules.hpp"
+#include "core/text.hpp"
+#include "core/mod_id.hpp"
+#include "core/relative_path.hpp"
+#include "core/version.hpp"
 
 namespace zode {
 namespace {
@@ -44,20 +47,6 @@ bool is_blank(std::string_view text) {
         i += U16_LENGTH(c);
     }
     return true;
-}
-
-std::string lower(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
-bool is_hex_digest(std::string_view text) {
-    return text.size() == 64 && std::ranges::all_of(text, [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
 }
 
 bool valid_size(std::uint64_t bytes) { return bytes >= 1 && bytes <= kMaxHashedFile; }
@@ -182,7 +171,7 @@ Status check_tags(const ModRelease& m) {
     std::set<std::string> lowered;
     for (const std::string& tag : m.tags) {
         if (is_blank(tag) || char_count(tag) > kMaxTagChars || tag.find(',') != std::string::npos ||
-            !lowered.insert(lower(tag)).second)
+            !lowered.insert(text::unicode_lower(tag)).second)
             return fail("Неверный или повторяющийся тег");
     }
     return {};
@@ -228,7 +217,7 @@ Status check_mod(ModRelease& m, std::uint32_t schema, SeenReleases& seen) {
     if (m.game_versions.empty() || !std::ranges::all_of(m.game_versions, is_version_folder))
         return fail_f("Не задана совместимость {}", m.id);
     ZODE_TRY(check_test_versions(m, schema));
-    if (!valid_size(m.bytes) || !is_hex_digest(m.sha256)) return fail_f("Неверные размер или хеш {}", m.id);
+    if (!valid_size(m.bytes) || !is_sha256_hex_any_case(m.sha256)) return fail_f("Неверные размер или хеш {}", m.id);
     if (m.filename != fmt::format("{}_{}.mtmod", m.id, m.version)) return fail_f("Неверное имя пакета {}", m.id);
     ZODE_TRY(validate_relative_path(m.artifact));
     ZODE_TRY(validate_relative_path(m.filename));
@@ -249,7 +238,7 @@ Status check_mod(ModRelease& m, std::uint32_t schema, SeenReleases& seen) {
 }
 
 Status check_launcher(LauncherRelease& l) {
-    if (!is_game_version(l.version) || !valid_size(l.bytes) || !is_hex_digest(l.sha256))
+    if (!is_game_version(l.version) || !valid_size(l.bytes) || !is_sha256_hex_any_case(l.sha256))
         return fail("Неверный выпуск приложения");
     if (l.platform != "windows-x64" && l.platform != "linux-x64") return fail("Неподдерживаемая платформа");
     ZODE_TRY(validate_relative_path(l.artifact));

@@ -1,16 +1,12 @@
 #include "config_data/data_digest.hpp"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <limits>
 
 #include "core/hash.hpp"
 #include "core/utf8.hpp"
-#include "game/client.hpp"
-#include "install/rules.hpp"
-#include "install/state.hpp"
-#include "package/package.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {
@@ -31,14 +27,6 @@ Result<platform::EntryInfo> present_entry(const fs::path& path) {
     auto info = ZODE_TRY(platform::entry_info(path));
     if (info.kind == EntryKind::Missing) return fail(system_error(ENOENT));
     return info;
-}
-
-// A digest read from state.json may be in either case.
-bool digests_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
 }
 
 std::unexpected<Error> link_in_data(const fs::path& path) {
@@ -104,51 +92,10 @@ Result<std::string> hash_tree(const fs::path& root) {
 
 }  // namespace
 
-Result<std::vector<DataGroup>> removal_data_check_at(const fs::path& root, std::string_view id,
-                                                     const Installed& record) {
-    if (record.data_groups) return validate_data_groups(id, *record.data_groups);
-    if (record.owned_data) return groups_from_plain_paths(id, *record.owned_data);
-    // Only a package proven unchanged may tell what the mod owns.
-    const auto path = ZODE_TRY(safe_join(root, record.file));
-    if (!digests_equal(ZODE_TRY(hash_file_checked(path)), record.sha256))
-        return fail("Файл мода изменён; полное удаление отменено");
-    auto bytes = platform::read_file_bounded(path, kMaxPackageBytes);
-    if (!bytes) {
-        if (bytes.error().problem == platform::OpenProblem::TooLarge) return fail("Файл мода изменился во время проверки");
-        return fail(std::move(bytes.error().error));
-    }
-    if (!digests_equal(sha256_hex(*bytes), record.sha256)) return fail("Файл мода изменился во время проверки");
-    const auto meta = ZODE_TRY(validate_package(*bytes));
-    if (meta.id != id || meta.version != record.version)
-        return fail("Описание данных не соответствует установленному моду");
-    if (!meta.data_groups)
-        return fail("Этот выпуск не описывает свои настройки. Можно удалить мод с сохранением данных");
-    return *meta.data_groups;
-}
-
-Result<std::vector<DataGroup>> removal_data_check(const GameClient& client, std::string_view id,
-                                                  const Installed& record) {
-    return removal_data_check_at(client.root, id, record);
-}
-
 Result<std::optional<std::vector<std::string>>> record_group_paths(
     std::string_view id, const std::optional<std::vector<DataGroup>>& groups) {
     if (!groups) return std::optional<std::vector<std::string>>();
     return ZODE_TRY(flatten_group_paths(id, *groups));
-}
-
-Result<std::optional<std::vector<DataGroup>>> record_removal_groups(const Installed* record,
-                                                                    const GameClient& client, std::string_view id) {
-    if (!record) return std::optional<std::vector<DataGroup>>();
-    return ZODE_TRY(removal_data_check(client, id, *record));
-}
-
-Result<std::vector<DataGroup>> checked_group_paths(const Result<std::vector<DataGroup>>& groups, const State& state,
-                                                   std::string_view id) {
-    if (!groups) return fail(groups.error());
-    const auto paths = ZODE_TRY(flatten_group_paths(id, *groups));
-    ZODE_TRY(check_mod_data_ownership(state, id, paths));
-    return *groups;
 }
 
 Result<std::string> data_path_component(const fs::path& component) {

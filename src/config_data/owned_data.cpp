@@ -4,9 +4,8 @@
 #include <map>
 
 #include "core/ascii.hpp"
-#include "install/rules.hpp"
-#include "install/state.hpp"
-#include "package/package.hpp"
+#include "core/mod_id.hpp"
+#include "core/relative_path.hpp"
 
 namespace zode {
 
@@ -27,24 +26,6 @@ bool any_overlap(const std::vector<std::string>& a, const std::vector<std::strin
         for (const auto& y : b)
             if (paths_overlap(x, y)) return true;
     return false;
-}
-
-// Namespace declarations are not attributes of the element they sit on.
-std::vector<pugi::xml_attribute> real_attributes(const pugi::xml_node& node) {
-    std::vector<pugi::xml_attribute> out;
-    for (auto a : node.attributes()) {
-        const std::string_view name = a.name();
-        if (name == "xmlns" || name.starts_with("xmlns:")) continue;
-        out.push_back(a);
-    }
-    return out;
-}
-
-std::vector<pugi::xml_node> child_elements(const pugi::xml_node& node) {
-    std::vector<pugi::xml_node> out;
-    for (auto child : node.children())
-        if (child.type() == pugi::node_element) out.push_back(child);
-    return out;
 }
 
 }  // namespace
@@ -144,45 +125,6 @@ Result<std::vector<std::string>> flatten_group_paths(std::string_view id, const 
     return validate_data_paths(id, all);
 }
 
-Result<std::vector<std::string>> collect_owned_data_paths(const pugi::xml_node& element) {
-    std::vector<std::string> values;
-    for (const auto& child : child_elements(element)) {
-        if (local_name(child) != "path" || !real_attributes(child).empty() || !child_elements(child).empty())
-            return fail("Неверный путь owned_data");
-        values.push_back(element_text(child));
-    }
-    if (values.size() > kMaxMetaDataPaths) return fail("Слишком много owned_data в meta.xml");
-    return values;
-}
-
-Result<std::vector<DataGroup>> parse_owned_data(std::string_view id, const pugi::xml_node& element) {
-    if (!real_attributes(element).empty()) return fail("Неверное описание данных мода");
-    const auto children = child_elements(element);
-    const bool plain =
-        std::all_of(children.begin(), children.end(), [](const pugi::xml_node& c) { return local_name(c) == "path"; });
-    if (plain) {
-        const auto values = ZODE_TRY(collect_owned_data_paths(element));
-        return groups_from_plain_paths(id, values);
-    }
-    std::vector<DataGroup> groups;
-    std::size_t total = 0;
-    for (const auto& child : children) {
-        const auto attributes = real_attributes(child);
-        const auto id_attribute = std::find_if(attributes.begin(), attributes.end(),
-                                               [](const pugi::xml_attribute& a) { return std::string_view(a.name()) == "id"; });
-        if (id_attribute == attributes.end()) return fail("Категория данных без id");
-        const std::string category = id_attribute->value();
-        if (local_name(child) != "group" || attributes.size() > 1 || category == kUnclassifiedCategory ||
-            !data_category(category))
-            return fail("Неверная категория owned_data");
-        auto paths = ZODE_TRY(collect_owned_data_paths(child));
-        total += paths.size();
-        groups.push_back({category, std::move(paths)});
-    }
-    if (total > kMaxMetaDataPaths) return fail("Слишком много owned_data в meta.xml");
-    return validate_data_groups(id, groups);
-}
-
 Result<std::vector<std::string>> resolve_removal_categories(std::string_view id, const std::vector<DataGroup>& groups,
                                                             const std::set<std::string>& chosen) {
     const auto validated = ZODE_TRY(validate_data_groups(id, groups));
@@ -202,14 +144,6 @@ Status check_foreign_roots(std::string_view id, const std::vector<std::string>& 
     const std::vector<std::string> other_roots(roots.begin(), roots.end());
     if (any_overlap(paths, other_roots) || any_overlap(paths, other_paths))
         return fail_f("Настройки {} пересекаются с данными {}", id, other_id);
-    return {};
-}
-
-Status check_mod_data_ownership(const State& state, std::string_view id, const std::vector<std::string>& paths) {
-    static const std::vector<std::string> none;
-    for (const auto* records : {&state.installed, &state.pending})
-        for (const auto& [other_id, record] : *records)
-            ZODE_TRY(check_foreign_roots(id, paths, other_id, record.owned_data ? *record.owned_data : none));
     return {};
 }
 

@@ -10,14 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include <pugixml.hpp>
-
 #include "core/error.hpp"
 #include "core/json.hpp"
 
 namespace zode {
-
-struct State;
 
 // One category of a mod's data.
 struct DataGroup {
@@ -74,19 +70,12 @@ Result<std::vector<DataGroup>> validate_data_groups(std::string_view id, const s
 // validate_data_paths of every path of every group.
 Result<std::vector<std::string>> flatten_group_paths(std::string_view id, const std::vector<DataGroup>& groups);
 
-// The values of the `path` children of an owned_data or group element.
-Result<std::vector<std::string>> collect_owned_data_paths(const pugi::xml_node& element);
-// The owned_data element of meta.xml -> the validated group list.
-Result<std::vector<DataGroup>> parse_owned_data(std::string_view id, const pugi::xml_node& element);
-
 // The validated paths of the chosen categories.
 Result<std::vector<std::string>> resolve_removal_categories(std::string_view id, const std::vector<DataGroup>& groups,
                                                             const std::set<std::string>& chosen);
 // "Настройки {} пересекаются с данными {}" when the paths touch the other mod's roots or paths.
 Status check_foreign_roots(std::string_view id, const std::vector<std::string>& paths, std::string_view other_id,
                            const std::vector<std::string>& other_paths);
-// check_foreign_roots against every installed, then every pending record.
-Status check_mod_data_ownership(const State& state, std::string_view id, const std::vector<std::string>& paths);
 // The new groups plus the old paths that the new ones no longer cover.
 Result<std::vector<DataGroup>> merge_data_groups(std::string_view id, const std::vector<DataGroup>& old_groups,
                                                  const std::vector<DataGroup>& new_groups);

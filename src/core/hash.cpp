@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "core/ascii.hpp"
+
 namespace zode {
 
 struct Sha256::State {
@@ -83,5 +85,9 @@ bool is_sha256_hex(std::string_view text) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
+
+bool is_sha256_hex_any_case(std::string_view text) { return is_sha256_hex(ascii_lower(text)); }
+
+std::string sha256_hex(BytesView bytes) { return hex_lower(sha256_raw(bytes)); }
 
 }  // namespace zode

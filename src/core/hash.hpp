@@ -13,6 +13,9 @@ namespace zode {
 using Bytes = std::string;
 using BytesView = std::string_view;
 
+// The largest file hashed whole: packages and releases.
+inline constexpr std::uint64_t kMaxHashedFile = 134'217'728;  // 128 MiB
+
 // Streaming SHA-256.
 class Sha256 {
 public:
@@ -35,9 +38,13 @@ private:
 std::string sha256_raw(BytesView data);   // 32 bytes
 std::string sha512_raw(BytesView data);   // 64 bytes
 std::string hex_lower(BytesView bytes);
+// SHA-256 as 64 lower-case hexadecimal characters.
+std::string sha256_hex(BytesView bytes);
 // Decodes hexadecimal of either case; nullopt on odd length or a non-hex character.
 std::optional<std::string> hex_decode(std::string_view hex);
 // True for exactly 64 lower-case hexadecimal characters.
 bool is_sha256_hex(std::string_view text);
+// True for exactly 64 hexadecimal characters of either case.
+bool is_sha256_hex_any_case(std::string_view text);
 
 }  // namespace zode

@@ -22,6 +22,21 @@ std::optional<std::string> utf8_fault(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<std::u32string> utf8_code_points(std::string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::u32string out;
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) return std::nullopt;
+        out.push_back(static_cast<char32_t>(c));
+    }
+    return out;
+}
+
 std::string utf8_lossy(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));

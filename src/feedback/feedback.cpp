@@ -7,8 +7,8 @@
 #include <memory>
 #include <thread>
 
-#include "install/rules.hpp"
-#include "main/profile.hpp"
+#include "core/mod_id.hpp"
+#include "preferences/profile.hpp"
 #include "platform/files.hpp"
 #include "platform/lock.hpp"
 #include "platform/system.hpp"
@@ -76,15 +76,10 @@ Status write_token_file(const fs::path& dir, const std::string& token) {
 
 }  // namespace
 
-Result<fs::path> community_dir() {
-    auto preferences = ZODE_TRY(profile_dir());
-    return preferences.parent_path() / "community";
-}
-
 Result<FeedbackService> default_feedback_service() {
     return FeedbackService{.url = "https://" ZODE_FEEDBACK_HOST "/verdalio-feedback/v1",
                            .ca_file = std::nullopt,
-                           .community_dir = ZODE_TRY(community_dir())};
+                           .community_dir = community_folder(ZODE_TRY(profile_folder()))};
 }
 
 Result<std::optional<std::string>> read_token(const FeedbackService& service) {
@@ -205,10 +200,16 @@ Result<StatsMap> send_vote(const FeedbackService& service, const std::string& id
     return parse_stats(answer);
 }
 
-void report_download(const FeedbackService& service, std::string id, std::string sha256) {
-    std::thread([service, id = std::move(id), sha256 = std::move(sha256)] {
+DownloadReports::~DownloadReports() {
+    std::lock_guard lock(mutex_);
+    for (auto& thread : threads_) thread.join();
+}
+
+void DownloadReports::report(const FeedbackService& service, std::string id, std::string sha256) {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back([service, id = std::move(id), sha256 = std::move(sha256)] {
         send_download_report(service, id, sha256);
-    }).detach();
+    });
 }
 
 void send_download_report(const FeedbackService& service, const std::string& id, const std::string& sha256) {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/error.hpp"
@@ -38,8 +40,6 @@ struct FeedbackService {
 inline constexpr std::size_t kFeedbackTokenLength = 43;
 inline constexpr std::size_t kMaxFeedbackReply = 65'536;
 
-// "community" beside preferences.json in the profile folder.
-Result<std::filesystem::path> community_dir();
 Result<FeedbackService> default_feedback_service();
 
 // The stored token, none when there is none.
@@ -51,9 +51,24 @@ Result<json::Value> post_feedback(const FeedbackService& service, const json::Va
 Result<StatsMap> parse_stats(const json::Value& response);
 Result<StatsMap> fetch_stats(const FeedbackService& service, const std::vector<std::string>& ids);
 Result<StatsMap> send_vote(const FeedbackService& service, const std::string& id, int value);
-// Reports a verified package download on a detached thread; returns at once.
-void report_download(const FeedbackService& service, std::string id, std::string sha256);
-// The body of that thread: every failure is dropped silently.
+// Download reports run on threads owned here. The owner's end waits for the
+// reports still running, each bounded by the feedback time limit, so that
+// none is cut off half way (a token half registered) when the process ends.
+class DownloadReports {
+public:
+    DownloadReports() = default;
+    DownloadReports(const DownloadReports&) = delete;
+    DownloadReports& operator=(const DownloadReports&) = delete;
+    ~DownloadReports();
+
+    // Reports a verified package download on its own thread; returns at once.
+    void report(const FeedbackService& service, std::string id, std::string sha256);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+// The body of a report's thread: every failure is dropped silently.
 void send_download_report(const FeedbackService& service, const std::string& id, const std::string& sha256);
 
 }  // namespace zode

@@ -7,11 +7,11 @@
 #include <pugixml.hpp>
 
 #include "core/json.hpp"
-#include "game/executable/executable.hpp"
 #include "core/utf8.hpp"
-#include "game/text.hpp"
+#include "core/version.hpp"
+#include "game/executable/executable.hpp"
+#include "core/text.hpp"
 #include "game/xml.hpp"
-#include "install/rules.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
 #include "platform/read_at.hpp"
@@ -60,10 +60,10 @@ bool is_regular_file_followed(const fs::path& path) {
 
 std::string version_from(const pugi::xml_document& doc) {
     std::string found;
-    for_each_element(doc, [&](const pugi::xml_node& element) {
+    xml::for_each_element(doc, [&](const pugi::xml_node& element) {
         std::string_view name = element.name();
         if (name != "version" && name != "mod_version") return true;
-        std::string_view value = element_text(element);
+        std::string_view value = game::element_text(element);
         size_t pos = 0;
         while (pos < value.size()) {
             size_t end = pos;
@@ -129,10 +129,10 @@ Result<std::string> read_xml_bounded(const fs::path& path) {
 }
 
 void collect_client_markers(std::string_view xml, std::string& marker_text, bool& test_flag) {
-    auto doc = parse_xml(xml);
+    auto doc = game::parse_xml(xml);
     if (!doc) return;
     auto visit = [&](const pugi::xml_node& node) {
-        std::string value = text::unicode_lower(element_text(node));
+        std::string value = text::unicode_lower(game::element_text(node));
         marker_text += value;
         marker_text += ' ';
         if (node.type() != pugi::node_element) return true;
@@ -148,7 +148,7 @@ void collect_client_markers(std::string_view xml, std::string& marker_text, bool
         return true;
     };
     visit(**doc);
-    for_each_element(**doc, visit);
+    xml::for_each_element(**doc, visit);
 }
 
 Result<fs::path> find_game_root(const fs::path& path) {
@@ -176,7 +176,7 @@ Result<GameClient> inspect_client(const fs::path& path) {
 
     std::string version_xml =
         ZODE_TRY_WRAP(read_xml_bounded(platform::resolve_name(root, "version.xml")), "Не удалось прочитать version.xml");
-    auto version_doc = ZODE_TRY(parse_xml(version_xml));
+    auto version_doc = ZODE_TRY(game::parse_xml(version_xml));
     std::string version = version_from(*version_doc);
     if (version.empty()) return fail("Не удалось определить версию игры");
 
@@ -185,7 +185,7 @@ Result<GameClient> inspect_client(const fs::path& path) {
 
     std::string paths_xml =
         ZODE_TRY_WRAP(read_xml_bounded(platform::resolve_name(root, "paths.xml")), "Не найден paths.xml клиента игры");
-    ZODE_TRY_WRAP(parse_xml(paths_xml), "Повреждён paths.xml клиента игры");
+    ZODE_TRY_WRAP(game::parse_xml(paths_xml), "Повреждён paths.xml клиента игры");
 
     ZODE_TRY(find_resource_package(root));
 

@@ -5,9 +5,9 @@
 #include <deque>
 #include <string_view>
 
-#include "game/text.hpp"
+#include "core/text.hpp"
 #include "game/xml.hpp"
-#include "main/profile.hpp"
+#include "preferences/profile.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
 
@@ -142,16 +142,16 @@ private:
         auto text = read_xml_bounded(file);
         if (!text) return;
         bytes_read_ += text->size();
-        auto doc = parse_xml(*text);
+        auto doc = game::parse_xml(*text);
         if (!doc) return;
         size_t elements = 0;
-        for_each_element(**doc, [&](const pugi::xml_node& element) {
+        xml::for_each_element(**doc, [&](const pugi::xml_node& element) {
             if (elements++ >= kMaxElementsPerFile || values_taken_ >= kMaxInstallValues || expired()) return false;
             for (std::string_view key : kInstallPathKeys) {
                 std::string_view value;
                 bool present = false;
                 if (key == element.name()) {
-                    value = element_text(element);
+                    value = game::element_text(element);
                     present = !value.empty();
                 } else if (auto attribute = element.attribute(std::string(key).c_str())) {
                     value = attribute.value();
@@ -239,7 +239,10 @@ void add_launcher_candidates(DetectionStart& start, const std::vector<fs::path>&
 DetectionStart detection_start_from_system() {
     DetectionStart start;
     start.mounts = platform::MountTable::read();
-    if (auto profile = profile_dir()) add_preference_candidates(start, load_preferences(*profile, *profile));
+    if (auto profile = profile_folder()) {
+        auto preferences = preferences_file(*profile);
+        add_preference_candidates(start, load_preferences(preferences, preferences));
+    }
     auto prefixes = platform::find_wine_prefixes(platform::prefix_search_from_environment(), start.mounts);
     for (const auto& path : prefixes) {
         auto prefix = platform::open_wine_prefix(path, {kUninstallKeys.begin(), kUninstallKeys.end()});

@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "core/utf8.hpp"
-#include "game/text.hpp"
+#include "core/text.hpp"
 
 namespace zode {
 

@@ -6,10 +6,14 @@
 
 #include "config_data/data_digest.hpp"
 #include "config_data/owned_data.hpp"
-#include "install/rules.hpp"
-#include "game/text.hpp"
-#include "install_lifecycle/service_mod.hpp"
+#include "core/hash.hpp"
+#include "core/mod_id.hpp"
+#include "core/relative_path.hpp"
+#include "core/text.hpp"
+#include "install/removal_data.hpp"
+#include "install/service_mods.hpp"
 #include "package/package.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

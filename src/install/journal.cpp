@@ -4,7 +4,7 @@
 
 #include "config_data/owned_data.hpp"
 #include "core/json.hpp"
-#include "install/rules.hpp"
+#include "core/relative_path.hpp"
 #include "install/state.hpp"
 #include "install/transaction.hpp"
 

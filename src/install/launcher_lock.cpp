@@ -1,6 +1,6 @@
 #include "game/client.hpp"
-#include "install/rules.hpp"
 #include "install/transaction.hpp"
+#include "platform/checked_files.hpp"
 
 namespace zode {
 

@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include "config_data/data_digest.hpp"
-#include "install/rules.hpp"
+#include "core/mod_id.hpp"
 #include "core/utf8.hpp"
-#include "game/text.hpp"
+#include "core/text.hpp"
+#include "install/removal_data.hpp"
+#include "install/service_mods.hpp"
 #include "install/transaction.hpp"
-#include "install_lifecycle/service_mod.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

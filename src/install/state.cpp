@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include "core/ascii.hpp"
+#include "core/hash.hpp"
+#include "core/mod_id.hpp"
 #include "core/utf8.hpp"
+#include "core/version.hpp"
 #include "game/client.hpp"
-#include "install/rules.hpp"
+#include "install/removal_data.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

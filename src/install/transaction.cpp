@@ -10,8 +10,9 @@
 
 #include "config_data/data_digest.hpp"
 #include "config_data/owned_data.hpp"
+#include "core/hash.hpp"
 #include "game/client.hpp"
-#include "install/rules.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {
@@ -357,6 +358,14 @@ Status lock_and_recover(const GameClient& client, bool confirmed) {
     ZODE_TRY(recheck_client(client, confirmed));
     auto lock = ZODE_TRY(lock_launcher(client));
     return recover_transaction(client);
+}
+
+Status recover_if_interrupted(const GameClient& client, bool confirmed) {
+    constexpr std::string_view unreadable = "Не удалось проверить незавершённую операцию";
+    auto folder = ZODE_TRY_WRAP(safe_join(client.root, kTransactionDir), std::string(unreadable));
+    auto info = ZODE_TRY_WRAP(platform::entry_info_follow(folder), std::string(unreadable));
+    if (info.kind == platform::EntryKind::Missing) return {};
+    return lock_and_recover(client, confirmed);
 }
 
 }  // namespace zode

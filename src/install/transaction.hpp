@@ -51,6 +51,9 @@ Status recover_transaction(const GameClient& client);
 
 // recheck_client, lock_launcher, recover_transaction; the lock is released.
 Status lock_and_recover(const GameClient& client, bool confirmed);
+// lock_and_recover when a transaction folder exists. Only its absence counts as
+// none: a folder that cannot be looked at may hide a half-done change.
+Status recover_if_interrupted(const GameClient& client, bool confirmed);
 
 // Crash testing: armed with n > 0, just before the n-th mutating file
 // operation of this module (creating, writing, renaming or removing an entry)

@@ -1,11 +1,16 @@
 // The plan makers: a selection, every possible update, or the notifier alone,
 // each with the service mod rules around build_plan.
 
+#include "install_lifecycle/plan_makers.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "core/mod_id.hpp"
+#include "core/version.hpp"
 #include "install_lifecycle/service_mod.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
 namespace zode {

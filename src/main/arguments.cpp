@@ -3,9 +3,10 @@
 #include <string_view>
 #include <utility>
 
-#include "install/rules.hpp"
+#include "core/mod_id.hpp"
 #include "main/launch_options.hpp"
 #include "platform/files.hpp"
+#include "zode_version.hpp"
 
 namespace zode {
 
@@ -23,7 +24,7 @@ const std::string_view kHelpText =
     "\n"
     "Корень доверия подключается локально; загрузка неподписанных пакетов запрещена.\n";
 
-const std::string_view kVersionText = "TRV Zode 0.1.24\n";
+const std::string_view kVersionText = kZodeVersionLine;
 
 namespace {
 
@@ -136,9 +137,7 @@ Result<ParsedArguments> parse_arguments(const std::vector<std::string>& argument
 }
 
 std::optional<Source> matching_source(const CommandLine& line) {
-    if (line.source.repository == line.repository_url && line.source.root_json == line.trusted_root)
-        return line.source;
-    return std::nullopt;
+    return source_if_matching(line.source, line.repository_url, line.trusted_root);
 }
 
 LaunchOptions launch_options(const CommandLine& line) {

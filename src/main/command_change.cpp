@@ -1,37 +1,19 @@
 #include <fmt/format.h>
 
+#include "feedback/feedback.hpp"
 #include "install/apply.hpp"
 #include "install/transaction.hpp"
-#include "install_lifecycle/service_mod.hpp"
+#include "install_lifecycle/plan_makers.hpp"
 #include "main/choose_client.hpp"
 #include "main/commands.hpp"
-#include "main/source_match.hpp"
-#include "platform/files.hpp"
 #include "repository/downloads.hpp"
 #include "repository/signed_repository.hpp"
 
 namespace zode {
 
-std::optional<Source> source_if_matching(const Source& source, std::string_view repository_url,
-                                         std::string_view trusted_root) {
-    if (source.repository != repository_url || source.root_json != trusted_root) return std::nullopt;
-    return source;
-}
-
-namespace {
-
-// A transaction left by a crash is finished before anything else looks at the folder.
-Status recover_if_interrupted(const GameClient& client, bool confirmed) {
-    auto folder = ZODE_TRY(safe_join(client.root, kTransactionDir));
-    auto info = platform::entry_info_follow(folder);
-    if (info && info->kind == platform::EntryKind::Missing) return {};
-    return lock_and_recover(client, confirmed);
-}
-
-}  // namespace
-
 Status run_change(ChangeCommand command, const CommandInputs& in, std::ostream& out) {
     GameClient client = ZODE_TRY(choose_client(in));
+    // A transaction left by a crash is finished before anything else looks at the folder.
     if (command != ChangeCommand::Plan) ZODE_TRY(recover_if_interrupted(client, in.confirm_lesta));
     SignedRepository repo = ZODE_TRY(refresh_catalog(in.repository_url, in.trusted_root, in.data_dir,
                                                       allows_local_repository(in.repository_url)));
@@ -53,10 +35,18 @@ Status run_change(ChangeCommand command, const CommandInputs& in, std::ostream& 
     if (command == ChangeCommand::Plan) return {};
 
     ZODE_TRY(recheck_client(client, in.confirm_lesta));
+    // The feedback service learns of verified downloads from the default
+    // repository, not awaited; the command ends once the reports have. Without
+    // a profile folder there is no token to report with, so nothing is sent.
+    DownloadReports reports;
+    auto report = [&](const ModRelease& release) {
+        if (!repo.is_default_repository) return;
+        if (auto service = default_feedback_service()) reports.report(*service, release.id, release.sha256);
+    };
     DownloadedPackages packages;
     for (const auto& step : plan.steps)
         if (const auto* install = as_install(step))
-            packages[install->release.id] = ZODE_TRY(download_package(repo, install->release));
+            packages[install->release.id] = ZODE_TRY(download_package(repo, install->release, report));
     State state = ZODE_TRY(apply_plan(client, plan, packages, in.confirm_lesta,
                                       source_if_matching(in.source, in.repository_url, in.trusted_root)));
     out << fmt::format("Готово. Управляемых модов: {}\n", state.installed.size());

@@ -13,9 +13,7 @@
 
 namespace zode {
 
-enum class Command { Ui, Detect, Inspect, List, Plan, Install, Remove, Verify, Recover, SelfUpdate };
-
-// What the window receives.
+// What the command line hands to the window.
 struct LaunchOptions {
     std::string repository_url;
     std::string trusted_root;
@@ -31,6 +29,8 @@ struct LaunchOptions {
 
     friend bool operator==(const LaunchOptions&, const LaunchOptions&) = default;
 };
+
+enum class Command { Ui, Detect, Inspect, List, Plan, Install, Remove, Verify, Recover, SelfUpdate };
 
 // The parser's state after every argument was applied.
 struct CommandLine {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "main/profile.hpp"
+#include "preferences/profile.hpp"
 #include "main/start.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
@@ -61,7 +61,7 @@ void write_job_result(const fs::path& job, const Status& result) {
 }  // namespace
 
 StartEnvironment system_start_environment() {
-    return StartEnvironment{.executable = platform::executable_path(), .preferences = profile_dir()};
+    return StartEnvironment{.executable = platform::executable_path(), .profile = profile_folder()};
 }
 
 Result<StartDecision> decide_start(const std::vector<std::string>& arguments, const StartEnvironment& environment) {
@@ -76,16 +76,16 @@ Result<StartDecision> decide_start(const std::vector<std::string>& arguments, co
     const fs::path executable = ZODE_TRY(environment.executable);
     if (developer_edition(executable, arguments)) return fail("Для публикации используйте отдельное приложение разработчика");
 
-    Result<fs::path> trusted_source = environment.preferences;
-    if (trusted_source) trusted_source->replace_filename("trusted-source.json");
+    Result<fs::path> trusted_source = environment.profile;
+    if (trusted_source) *trusted_source = trusted_source_file(*trusted_source);
     Source source = ZODE_TRY(resolve_source(SourcePlaces{
         .trusted_source = std::move(trusted_source),
         .executable = executable,
         .pin = environment.pin,
     }));
 
-    if (!environment.preferences) return fail("Не найден каталог данных пользователя");
-    const fs::path profile_folder = environment.preferences->parent_path();
+    if (!environment.profile) return fail("Не найден каталог данных пользователя");
+    const fs::path& profile_folder = *environment.profile;
 
     std::vector<std::string> options(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end());
     ParsedArguments parsed = ZODE_TRY(parse_arguments(options, source, profile_folder));

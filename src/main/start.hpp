@@ -17,7 +17,7 @@ namespace zode {
 // What the process may learn about itself; filled from the system by `run`.
 struct StartEnvironment {
     Result<std::filesystem::path> executable;
-    Result<std::filesystem::path> preferences;  // profile_dir
+    Result<std::filesystem::path> profile;  // profile_folder
     // Pins an appended record; a seam for tests of concurrent starts.
     std::function<Status(const std::filesystem::path&, const Source&)> pin = pin_source;
 };

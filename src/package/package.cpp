@@ -7,11 +7,20 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "core/hash.hpp"
+#include "core/mod_id.hpp"
+#include "core/relative_path.hpp"
 #include "core/utf8.hpp"
-#include "install/rules.hpp"
+#include "core/version.hpp"
+#include "core/xml.hpp"
+#include "package/owned_data_xml.hpp"
 #include "package/zip_archive.hpp"
 
 namespace zode {
+
+using package::element_text;
+using package::element_text_is_blank;
+using xml::local_name;
 
 namespace {
 
@@ -103,9 +112,9 @@ Result<PackageMeta> read_meta(const std::string& text) {
 
 }  // namespace
 
-bool element_text_is_blank(std::string_view text) { return trim_white_space(text).empty(); }
+bool package::element_text_is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
-std::string_view trim_white_space(std::string_view text) {
+std::string_view package::trim_white_space(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
     std::int32_t begin = 0;
@@ -127,13 +136,7 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-std::string_view local_name(const pugi::xml_node& node) {
-    std::string_view name = node.name();
-    if (const auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
-    return name;
-}
-
-std::string element_text(const pugi::xml_node& element) {
+std::string package::element_text(const pugi::xml_node& element) {
     std::string text;
     for (auto child : element.children()) {
         if (child.type() != pugi::node_pcdata && child.type() != pugi::node_cdata) break;

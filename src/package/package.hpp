@@ -39,14 +39,17 @@ inline constexpr std::uint64_t kMaxMetaXmlBytes = 65'536;
 
 Result<PackageMeta> validate_package(BytesView bytes);
 
-// The value of an XML element: the text directly inside it, before any nested
-// element, comment or processing instruction, trimmed of Unicode white space.
+namespace package {
+
+// The value of a meta.xml element: the text directly inside it, before any
+// nested element, comment or processing instruction, trimmed of Unicode white
+// space.
 std::string element_text(const pugi::xml_node& element);
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);
 bool element_text_is_blank(std::string_view text);
-// An element's name without its namespace prefix.
-std::string_view local_name(const pugi::xml_node& node);
+
+}  // namespace package
 
 // The quick look of the folder scan: the first "id" element of meta.xml of the
 // package file at `path`, read without reading the whole package. Any failure

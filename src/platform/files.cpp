@@ -219,6 +219,14 @@ Status sync_directory(const fs::path& dir) {
     return sync_file(handle);
 }
 
+Result<File> create_new_file(const fs::path& path, mode_t mode) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno_failure();
+    return File(fd);
+}
+
 Status write_new_file_synced(const fs::path& path, BytesView data, mode_t mode) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return errno_failure();

@@ -95,6 +95,10 @@ Status sync_file(const File& file);
 // fsync of a folder, so that entries created, renamed or removed in it are durable.
 Status sync_directory(const fs::path& dir);
 
+// Creates a new file open for reading and writing; fails when anything exists
+// there, links included.
+Result<File> create_new_file(const fs::path& path, mode_t mode = 0644);
+
 // Creates a new file (fails when anything exists there, links included),
 // writes `data` and fsyncs it. The folder is not synced.
 Status write_new_file_synced(const fs::path& path, BytesView data, mode_t mode = 0644);

@@ -12,6 +12,8 @@
 
 #include <unicode/unistr.h>
 
+#include "core/ascii.hpp"
+
 namespace zode::platform {
 
 namespace {
@@ -49,17 +51,6 @@ EntryKind kind_of(DIR* d, const dirent* e) {
     if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
     if (S_ISLNK(st.st_mode)) return EntryKind::Link;
     return EntryKind::Other;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // The single entry of `dir` matching `name` without regard to case.

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -81,6 +84,20 @@ std::optional<ProcessInfo> read_process(std::uint32_t pid) {
     return info;
 }
 
+// argv for posix_spawn: the program path, then the arguments.
+struct Argv {
+    std::string path;
+    std::vector<std::string> copies;
+    std::vector<char*> pointers;
+    Argv(const std::filesystem::path& program, const std::vector<std::string>& args)
+        : path(program.string()), copies(args) {
+        pointers.reserve(copies.size() + 2);
+        pointers.push_back(path.data());
+        for (auto& arg : copies) pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+    }
+};
+
 struct SpawnAttributes {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_t actions;
@@ -91,6 +108,17 @@ struct SpawnAttributes {
     ~SpawnAttributes() {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
+    }
+    // The child starts with default signal handling and nothing blocked,
+    // whatever this process has changed.
+    int reset_signals(short more_flags) {
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        return posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                                  more_flags));
     }
 };
 
@@ -122,15 +150,7 @@ bool process_running(std::uint32_t pid) {
 
 Result<std::uint32_t> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
     SpawnAttributes spawn;
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    // The child starts with default signal handling and nothing blocked,
-    // whatever this process has changed.
-    posix_spawnattr_setsigmask(&spawn.attr, &none);
-    posix_spawnattr_setsigdefault(&spawn.attr, &all);
-    short flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (int rc = posix_spawnattr_setflags(&spawn.attr, flags); rc != 0) return std::unexpected(system_error(rc));
+    if (int rc = spawn.reset_signals(POSIX_SPAWN_SETSID); rc != 0) return std::unexpected(system_error(rc));
 
     int rc = posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
     if (rc == 0) rc = posix_spawn_file_actions_addopen(&spawn.actions, 1, "/dev/null", O_WRONLY, 0);
@@ -139,18 +159,68 @@ Result<std::uint32_t> spawn_detached(const std::filesystem::path& program, const
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
     if (rc != 0) return std::unexpected(system_error(rc));
 
-    std::string path = program.string();
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(path.data());
-    std::vector<std::string> copies = args;
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
+    Argv argv(program, args);
     pid_t pid = 0;
-    rc = ::posix_spawn(&pid, path.c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
+    rc = ::posix_spawn(&pid, argv.path.c_str(), &spawn.actions, &spawn.attr, argv.pointers.data(), environ);
     if (rc != 0) return std::unexpected(system_error(rc));
     return static_cast<std::uint32_t>(pid);
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    while (true) {
+        auto colon = search_path.find(':');
+        std::string_view dir = search_path.substr(0, colon);
+        if (!dir.empty() && dir.front() == '/') {
+            std::filesystem::path candidate = std::filesystem::path(dir) / name;
+            struct stat st{};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        search_path.remove_prefix(colon + 1);
+    }
+}
+
+Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 std::size_t out_limit) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(system_error(errno));
+    SpawnAttributes spawn;
+    int rc = spawn.reset_signals(0);
+    if (rc == 0) rc = posix_spawn_file_actions_addopen(&spawn.actions, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&spawn.actions, pipe_fds[1], 1);
+    if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, 3);
+    pid_t pid = 0;
+    if (rc == 0) {
+        Argv argv(program, args);
+        rc = ::posix_spawn(&pid, argv.path.c_str(), &spawn.actions, &spawn.attr, argv.pointers.data(), environ);
+    }
+    ::close(pipe_fds[1]);
+    if (rc != 0) {
+        ::close(pipe_fds[0]);
+        return std::unexpected(system_error(rc));
+    }
+
+    CapturedRun run;
+    char buffer[16384];
+    while (true) {
+        ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        // Past the limit the output is read and dropped, so the program is not
+        // left blocked on a full pipe.
+        std::size_t keep = std::min(static_cast<std::size_t>(n), out_limit - run.out.size());
+        run.out.append(buffer, keep);
+        if (keep < static_cast<std::size_t>(n)) run.out_cut = true;
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::unexpected(system_error(errno));
+    }
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
 }
 
 }  // namespace zode::platform

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -32,5 +34,21 @@ bool process_running(std::uint32_t pid);
 // which is set to the program path) in a new session, standard handles on
 // /dev/null and no inherited descriptors; does not wait. Gives the child's pid.
 Result<std::uint32_t> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The first executable regular file named `name` in the folders of
+// `search_path` (a PATH value); empty and relative entries are skipped.
+std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path);
+
+struct CapturedRun {
+    int exit_code = -1;  // -1 when it ended by a signal
+    std::string out;     // at most the limit's bytes of its standard output
+    bool out_cut = false;  // it printed more than the limit
+};
+
+// Runs `program` with `args` (argv[0] = the program path) to its end, without
+// a shell: standard input on /dev/null, standard error shared with this
+// process, no other inherited descriptors. Blocks the calling thread.
+Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                 std::size_t out_limit);
 
 }  // namespace zode::platform

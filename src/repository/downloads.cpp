@@ -6,8 +6,8 @@
 #include <chrono>
 #include <functional>
 
-#include "feedback/feedback.hpp"
-#include "install/rules.hpp"
+#include "core/hash.hpp"
+#include "core/relative_path.hpp"
 #include "repository/http_client.hpp"
 #include "repository/tuf_client.hpp"
 #include "repository/url.hpp"
@@ -174,24 +174,12 @@ Status check_catalog_package(const SignedRepository& repo, std::string_view arti
     return {};
 }
 
-namespace {
-
-// The feedback service learns of verified downloads from the default
-// repository (not awaited, never for a failed download). Without a profile
-// folder there is no token to report with, so nothing is sent.
-void report_verified_download(const SignedRepository& repo, const ModRelease& release) {
-    if (!repo.is_default_repository) return;
-    auto service = default_feedback_service();
-    if (service) report_download(*service, release.id, release.sha256);
-}
-
-}  // namespace
-
-Result<Bytes> download_package(const SignedRepository& repo, const ModRelease& release) {
+Result<Bytes> download_package(const SignedRepository& repo, const ModRelease& release,
+                               const std::function<void(const ModRelease&)>& on_verified) {
     ZODE_TRY(check_catalog_package(repo, release.artifact, release.bytes, release.sha256));
     Bytes bytes = ZODE_TRY(fetch_target_to_memory(repo, release.artifact, kPackageDownloadLimit));
     if (sha256_hex(bytes) != release.sha256) return fail("Хеш пакета отличается от каталога");
-    report_verified_download(repo, release);
+    if (on_verified) on_verified(release);
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -50,8 +51,10 @@ Status fetch_target_to_file(const SignedRepository& repo, std::string_view name,
 // the signed ones.
 Status check_catalog_package(const SignedRepository& repo, std::string_view artifact, std::uint64_t bytes,
                              std::string_view sha256);
-// The verified package bytes of a release.
-Result<Bytes> download_package(const SignedRepository& repo, const ModRelease& release);
+// The verified package bytes of a release; `on_verified` runs once the bytes
+// are verified, never for a failed download.
+Result<Bytes> download_package(const SignedRepository& repo, const ModRelease& release,
+                               const std::function<void(const ModRelease&)>& on_verified = {});
 
 // One byte range (1 to 256 KiB) of a signed video, for the local stream
 // server; `cancel` is read before the request and before each chunk. The

@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "core/hash.hpp"
+#include "zode_version.hpp"
 
 namespace zode {
 
@@ -23,7 +24,7 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 struct HttpClientSettings {
     std::chrono::milliseconds connect_timeout{6000};
     std::chrono::milliseconds request_timeout{45000};
-    std::string user_agent = "TRV-Zode/0.1.24";
+    std::string user_agent = std::string(kZodeUserAgent);
     // Replaces the system's certificate store; only tests set it.
     std::optional<std::string> ca_pem;
     // What time-outs and deadlines are measured against; tests replace it.

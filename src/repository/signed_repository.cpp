@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "platform/files.hpp"
 #include "platform/lock.hpp"
 #include "repository/downloads.hpp"
@@ -13,7 +13,6 @@
 #include "repository/transport.hpp"
 #include "repository/tuf_client.hpp"
 #include "repository/url.hpp"
-#include "source/source.hpp"
 
 namespace zode {
 namespace {

@@ -13,6 +13,10 @@
 
 namespace zode {
 
+// The repository of the built-in trusted source; downloads from it are reported
+// to the feedback service.
+inline constexpr std::string_view DEFAULT_REPOSITORY_URL = "https://mods.trv-zode.org/tuf/";
+
 class TufRepository;  // the verified signed target list and the means of opening targets
 class HttpClient;     // the one HTTPS client of the refresh and of every later download
 

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
+#include "core/relative_path.hpp"
 #include "platform/files.hpp"
 
 namespace zode {
@@ -69,8 +70,6 @@ bool same_port(const Url& a, const Url& b) {
     auto effective = [](const Url& u) { return u.port ? u.port : default_port(u.scheme); };
     return effective(a) == effective(b);
 }
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 
@@ -141,7 +140,7 @@ bool is_video_target_url(std::string_view path) {
     auto at = path.find("/targets/");
     if (at == std::string_view::npos) return false;
     auto rest = path.substr(at + 9);
-    if (rest.find('.') == 64 && std::all_of(rest.begin(), rest.begin() + 64, is_hex)) rest.remove_prefix(65);
+    if (rest.find('.') == 64 && is_sha256_hex_any_case(rest.substr(0, 64))) rest.remove_prefix(65);
     return rest.size() >= 7 && rest.starts_with("videos/") && rest.ends_with(".mp4");
 }
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <set>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 

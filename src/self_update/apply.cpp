@@ -1,13 +1,14 @@
 #include <unistd.h>
 
-#include "install/rules.hpp"
+#include "core/version.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 #include "platform/lock.hpp"
 #include "repository/signed_repository.hpp"
 #include "self_update/apply_job.hpp"
 #include "self_update/copy.hpp"
-#include "source/source.hpp"
 #include "self_update/self_update.hpp"
+#include "source/source.hpp"
 
 namespace zode {
 

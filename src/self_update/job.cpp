@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/json.hpp"
-#include "install/rules.hpp"
+#include "core/version.hpp"
 #include "platform/process.hpp"
 
 namespace zode {
@@ -16,6 +16,15 @@ std::strong_ordering cmp_release_versions(const LauncherRelease& a, const Launch
     if (version_greater(a.version, b.version)) return std::strong_ordering::greater;
     if (a.version == b.version) return std::strong_ordering::equal;
     return std::strong_ordering::less;
+}
+
+const LauncherRelease* choose_launcher_release(const std::vector<LauncherRelease>& releases) {
+    const LauncherRelease* chosen = nullptr;
+    for (const auto& release : releases) {
+        if (!is_newer_launcher_release(release)) continue;
+        if (!chosen || cmp_release_versions(*chosen, release) != std::strong_ordering::greater) chosen = &release;
+    }
+    return chosen;
 }
 
 std::string write_job_fields(const Job& job) {

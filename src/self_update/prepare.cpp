@@ -2,7 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
+#include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 #include "repository/downloads.hpp"
@@ -31,12 +32,7 @@ Status write_replacing(const fs::path& path, BytesView data, mode_t mode) {
 Status prepare_self_update(const SignedRepository& repository, const fs::path& data_dir,
                            std::string_view repository_url, std::string_view trusted_root,
                            const UpdaterHooks& hooks) {
-    const LauncherRelease* chosen = nullptr;
-    for (auto& release : repository.catalog.launcher) {
-        if (!is_newer_launcher_release(release)) continue;
-        // The last of several releases with the greatest version wins.
-        if (!chosen || cmp_release_versions(*chosen, release) != std::strong_ordering::greater) chosen = &release;
-    }
+    const LauncherRelease* chosen = choose_launcher_release(repository.catalog.launcher);
     if (!chosen) return fail("Новых выпусков приложения нет");
 
     auto bytes = ZODE_TRY(fetch_target_to_memory(repository, chosen->artifact, kMaxReleaseBytes));

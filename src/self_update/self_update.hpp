@@ -14,12 +14,13 @@
 
 #include "catalog/catalog.hpp"
 #include "core/error.hpp"
+#include "zode_version.hpp"
 
 namespace zode {
 
 struct SignedRepository;
 
-inline constexpr std::string_view kRunningVersion = "0.1.24";
+inline constexpr std::string_view kRunningVersion = kZodeVersion;
 // Releases are offered for the platform of this build: the Windows executable
 // would not run here, and replacing a working program by it would break it.
 #ifdef _WIN32
@@ -49,6 +50,9 @@ struct Job {
 
 bool is_newer_launcher_release(const LauncherRelease& release);
 std::strong_ordering cmp_release_versions(const LauncherRelease& a, const LauncherRelease& b);
+// The release the self-update installs: the greatest newer one for this build's
+// platform, the last of equals; null when there is none. Points into `releases`.
+const LauncherRelease* choose_launcher_release(const std::vector<LauncherRelease>& releases);
 std::string write_job_fields(const Job& job);
 Result<Job> read_job_json(std::string_view bytes);
 

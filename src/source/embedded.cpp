@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "platform/files.hpp"
 #include "platform/read_at.hpp"
 #include "source/source.hpp"

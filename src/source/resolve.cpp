@@ -1,6 +1,6 @@
 #include "platform/files.hpp"
 #include "platform/system.hpp"
-#include "main/profile.hpp"
+#include "preferences/profile.hpp"
 #include "source/source.hpp"
 
 #include "builtin_source.hpp"
@@ -50,7 +50,9 @@ Result<Source> resolve_source(const SourcePlaces& places) {
 }
 
 Result<Source> resolve_source() {
-    return resolve_source(SourcePlaces{.trusted_source = trusted_source_path(), .executable = platform::executable_path()});
+    Result<fs::path> trusted_source = profile_folder();
+    if (trusted_source) *trusted_source = trusted_source_file(*trusted_source);
+    return resolve_source(SourcePlaces{.trusted_source = std::move(trusted_source), .executable = platform::executable_path()});
 }
 
 }  // namespace zode

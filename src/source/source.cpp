@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "install/rules.hpp"
-#include "main/profile.hpp"
+#include "core/hash.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 #include "repository/tuf_root.hpp"
@@ -125,9 +124,10 @@ Status pin_source(const fs::path& path, const Source& source) {
     return platform::replace_file_atomically(path, write_source_json(source), temp);
 }
 
-Result<fs::path> trusted_source_path() {
-    fs::path path = ZODE_TRY(profile_dir());
-    return path.replace_filename("trusted-source.json");
+std::optional<Source> source_if_matching(const Source& source, std::string_view repository_url,
+                                         std::string_view trusted_root) {
+    if (source.repository != repository_url || source.root_json != trusted_root) return std::nullopt;
+    return source;
 }
 
 }  // namespace zode

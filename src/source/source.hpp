@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "repository/signed_repository.hpp"
 
 namespace zode {
 
@@ -23,8 +24,8 @@ struct Source {
     friend bool operator==(const Source&, const Source&) = default;
 };
 
-// The only two repositories a source may name; the first is the default.
-inline constexpr std::string_view DEFAULT_REPOSITORY_URL = "https://mods.trv-zode.org/tuf/";
+// The only two repositories a source may name: the default one
+// (DEFAULT_REPOSITORY_URL) and the publisher's.
 inline constexpr std::string_view PUBLISHER_REPOSITORY_URL = "https://mods.trv-zode.org/publisher/tuf/";
 
 inline constexpr std::uint64_t kMaxSourceFileBytes = 262'144;
@@ -53,10 +54,12 @@ Result<std::string> notifications_config(const Source& source);
 Result<Source> read_source_file(const std::filesystem::path& path);
 // The record appended to the executable: none when there is none.
 Result<std::optional<Source>> read_embedded_source(const std::filesystem::path& executable);
+// The source in effect, but only when it is the one the repository in use
+// came from: the notifier must not be pointed at another publisher's feed.
+std::optional<Source> source_if_matching(const Source& source, std::string_view repository_url,
+                                         std::string_view trusted_root);
 // Validates and atomically replaces trusted-source.json.
 Status pin_source(const std::filesystem::path& path, const Source& source);
-// trusted-source.json beside the preferences file of the profile folder.
-Result<std::filesystem::path> trusted_source_path();
 
 // The built-in default source document.
 std::string_view builtin_source_json();

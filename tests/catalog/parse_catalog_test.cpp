@@ -1,4 +1,5 @@
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,9 @@ struct Case {
     // Empty: the catalog is accepted. Otherwise the whole error chain.
     std::string error;
 };
+
+// Failures name the case, not a dump of its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const char* const kRead = "Не удалось прочитать каталог";
 

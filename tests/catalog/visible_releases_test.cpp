@@ -1,4 +1,5 @@
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct Case {
     bool include_test;
     std::vector<Shown> shown;
 };
+
+// Failures name the case, not a dump of its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string V = "1.2.3.4";
 const std::string W = "1.2.3.5";

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {

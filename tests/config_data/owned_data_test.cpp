@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "install/removal_data.hpp"
 #include "install/state.hpp"
 #include "package/package.hpp"
 #include "support/package_builder.hpp"

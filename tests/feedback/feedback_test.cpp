@@ -112,7 +112,8 @@ TEST_F(FeedbackTest, FirstVoteRegistersOnceAndKeepsTheToken) {
 }
 
 TEST_F(FeedbackTest, DownloadReportRunsOnItsOwnThread) {
-    report_download(service, "marivento.alpha", kSha);
+    DownloadReports reports;
+    reports.report(service, "marivento.alpha", kSha);
     ASSERT_TRUE(server.wait_for_requests(2));
     auto requests = server.requests();
     EXPECT_EQ(requests[0].body, R"({"action":"register"})");

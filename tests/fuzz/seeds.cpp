@@ -9,7 +9,6 @@
 #include "core/json.hpp"
 #include "fuzz/harness.hpp"
 #include "install/journal.hpp"
-#include "install/rules.hpp"
 #include "install/state.hpp"
 #include "preferences/preferences.hpp"
 #include "self_update/self_update.hpp"
@@ -17,12 +16,14 @@
 #include "support/catalog_repo.hpp"
 #include "support/demo_repo.hpp"
 #include "support/game_folder.hpp"
+#include "support/images.hpp"
 #include "support/package_builder.hpp"
 #include "support/pe_file.hpp"
 #include "support/state_writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support/trusted_source.hpp"
 #include "support/tuf_repo.hpp"
+#include "support/video_repo.hpp"
 #include "support/wine_prefix.hpp"
 
 namespace zode::fuzz {
@@ -270,19 +271,75 @@ Seeds trusted_source_seeds() {
     return {{"source", text}, {"executable with record", executable}};
 }
 
+Seeds image_seeds() {
+    using test::RawPicture;
+    const RawPicture photo = test::photo_like(13, 7);
+    const RawPicture grey_alpha = test::solid(3, 5, {40, 200});
+    RawPicture deep = test::solid(4, 4, {1, 2, 3, 4, 5, 6});  // two bytes a sample
+    deep.channels = 3;
+    deep.bit_depth = 16;
+    const RawPicture rgba = test::solid(5, 3, {10, 20, 30, 128});
+    const RawPicture grey = test::solid(6, 6, {90});
+    return {
+        {"png", test::encode_png(photo)},
+        {"png grey and alpha", test::encode_png(grey_alpha)},
+        {"png 16 bits", test::encode_png(deep)},
+        {"jpeg", test::encode_jpeg(photo)},
+        {"jpeg progressive", test::encode_jpeg(photo, 70, true)},
+        {"jpeg grey", test::encode_jpeg(grey)},
+        {"jpeg size that lies", test::with_jpeg_size(test::encode_jpeg(photo), 4000, 3000)},
+        {"bmp", test::encode_bmp(photo)},
+        {"bmp with alpha", test::encode_bmp(rgba)},
+    };
+}
+
+Seeds stream_index_seeds() {
+    const Bytes video = test::mp4_like(2 * 262'144 + 17, 5);
+    const auto index = test::stream_index("videos/clip.mp4", video);
+    json::Ordered array = json::Ordered::array();
+    for (const auto& [key, value] : index.items()) array.push_back(value);
+    return {{"object form", index.dump()}, {"array form", array.dump()}};
+}
+
+Seeds stream_server_seeds() {
+    const std::string start = "GET /token/video.mp4 HTTP/1.1\r\nHost: 127.0.0.1:4000\r\n";
+    return {
+        {"whole", start + "\r\n"},
+        {"range", start + "Range: bytes=0-99\r\nUser-Agent: GStreamer\r\n\r\n"},
+        {"across blocks", start + "range: bytes=262000-263000\r\n\r\n"},
+        {"suffix", start + "Range: bytes=-10\r\n\r\n"},
+        {"open end", start + "Range: bytes=262143-\r\n\r\n"},
+        {"head", "HEAD /token/video.mp4 HTTP/1.0\r\nHost: 127.0.0.1:4000\r\n\r\n"},
+        {"refused range", start + "Range: bytes=5-1\r\n\r\n"},
+        {"other host", "GET /token/video.mp4 HTTP/1.1\r\nHost: localhost\r\n\r\n"},
+    };
+}
+
+Seeds picker_reply_seeds() {
+    return {
+        {"folder", "file:///home/user/Games/%D0%9C%D0%B8%D1%80%20%D1%82%D0%B0%D0%BD%D0%BA%D0%BE%D0%B2"},
+        {"localhost and a line feed", "file://localhost/srv/a%0Ab/"},
+        {"network share", "file://server/share/Tanki"},
+    };
+}
+
 const std::map<std::string, std::function<Seeds()>, std::less<>>& makers() {
     static const std::map<std::string, std::function<Seeds()>, std::less<>> all = {
         {"catalog", catalog_seeds},
         {"client_exe", client_exe_seeds},
         {"game_xml", game_xml_seeds},
+        {"image", image_seeds},
         {"install_state", install_state_seeds},
         {"journal", journal_seeds},
         {"json", json_seeds},
         {"owned_data", owned_data_seeds},
         {"package", package_seeds},
+        {"picker_reply", picker_reply_seeds},
         {"preferences", preferences_seeds},
         {"repository", repository_seeds},
         {"self_update_job", self_update_job_seeds},
+        {"stream_index", stream_index_seeds},
+        {"stream_server", stream_server_seeds},
         {"trusted_source", trusted_source_seeds},
         {"tuf_root", [] { return world().metadata("root"); }},
         {"tuf_snapshot", [] { return world().metadata("snapshot"); }},

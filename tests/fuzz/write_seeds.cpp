@@ -5,7 +5,6 @@
 
 #include "core/hash.hpp"
 #include "fuzz/seeds.hpp"
-#include "install/rules.hpp"
 
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "install/apply.hpp"
-#include "install_lifecycle/service_mod.hpp"
+#include "install_lifecycle/plan_makers.hpp"
 #include "source/source.hpp"
 #include "support/install_fixture.hpp"
 

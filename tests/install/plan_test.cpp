@@ -3,7 +3,6 @@
 #include <functional>
 
 #include "install/plan.hpp"
-#include "install/rules.hpp"
 #include "support/install_fixture.hpp"
 
 namespace zode::test {

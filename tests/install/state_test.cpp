@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/hash.hpp"
 #include "game/client.hpp"
-#include "install/rules.hpp"
 #include "support/package_builder.hpp"
 #include "support/state_writer.hpp"
 #include "support/temp_dir.hpp"

@@ -9,7 +9,6 @@
 #include "core/hash.hpp"
 #include "game/client.hpp"
 #include "install/journal.hpp"
-#include "install/rules.hpp"
 #include "install/state.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"

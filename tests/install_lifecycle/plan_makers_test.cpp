@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "install_lifecycle/service_mod.hpp"
+#include "install_lifecycle/plan_makers.hpp"
 #include "support/install_fixture.hpp"
 
 namespace zode::test {

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "main/commands.hpp"
-#include "main/source_match.hpp"
+#include "source/source.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/game_folder.hpp"
 #include "support/package_builder.hpp"

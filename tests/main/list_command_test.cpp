@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "main/commands.hpp"
 #include "repository/signed_repository.hpp"
 #include "support/catalog_repo.hpp"

@@ -39,7 +39,7 @@ protected:
 
     StartEnvironment environment(const std::string& program) {
         auto exe = dir.write("bin/" + program, "not an executable");
-        return StartEnvironment{.executable = exe, .preferences = profile / "preferences.json"};
+        return StartEnvironment{.executable = exe, .profile = profile};
     }
 
     void run_rows(const std::vector<Row>& rows) {
@@ -245,7 +245,7 @@ TEST_F(Start, SourceFailuresEndTheStartEvenForHelp) {
     ASSERT_FALSE(decision);
 
     StartEnvironment no_profile = environment("Marivento-Zode");
-    no_profile.preferences = fail("Не найден профиль пользователя");
+    no_profile.profile = fail("Не найден профиль пользователя");
     decision = decide_start({"/bin/Marivento-Zode", "--version"}, no_profile);
     ASSERT_FALSE(decision);
     EXPECT_EQ(decision.error().full_text(), "Не найден профиль пользователя");

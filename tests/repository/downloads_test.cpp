@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "repository/downloads.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/https_server.hpp"

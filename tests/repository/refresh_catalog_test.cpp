@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "install/rules.hpp"
+#include "core/hash.hpp"
 #include "repository/signed_repository.hpp"
 #include "source/source.hpp"
 #include "support/catalog_repo.hpp"

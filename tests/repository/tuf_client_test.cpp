@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/hash.hpp"
 #include "core/json.hpp"
-#include "install/rules.hpp"
 #include "tuf_fixture.hpp"
 
 namespace zode {

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/hash.hpp"
-#include "install/rules.hpp"
 #include "platform/lock.hpp"
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
@@ -113,6 +113,9 @@ struct Refusal {
     void (*change)(ApplyUpdate& t);
     const char* error;
 };
+
+// Failures name the case, not a dump of its bytes.
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class Refusals : public ApplyUpdate, public testing::WithParamInterface<Refusal> {};
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "core/hash.hpp"
-#include "install/rules.hpp"
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/child_process.hpp"

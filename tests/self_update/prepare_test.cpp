@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/hash.hpp"
-#include "install/rules.hpp"
 #include "repository/signed_repository.hpp"
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"

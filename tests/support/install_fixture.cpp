@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
+#include "core/hash.hpp"
 #include "install/plan.hpp"
-#include "install/rules.hpp"
 #include "support/game_folder.hpp"
 #include "support/package_builder.hpp"
 

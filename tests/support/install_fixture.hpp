@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "catalog/catalog.hpp"
+#include "core/mod_id.hpp"
 #include "game/client.hpp"
 #include "install/plan.hpp"
-#include "install/rules.hpp"
 #include "install/state.hpp"
 #include "support/temp_dir.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/utf8.hpp"
-#include "game/text.hpp"
+#include "core/text.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
 #include "platform/read_at.hpp"

@@ -6,8 +6,8 @@
 #include "catalog/catalog.hpp"
 #include "core/ascii.hpp"
 #include "core/json.hpp"
+#include "core/mod_id.hpp"
 #include "fuzz/harness.hpp"
-#include "install/rules.hpp"
 
 namespace zode::fuzz {
 namespace {

@@ -3,10 +3,11 @@
 #include <fstream>
 #include <memory>
 
+#include "core/version.hpp"
+#include "core/xml.hpp"
 #include "fuzz/harness.hpp"
 #include "game/client.hpp"
 #include "game/xml.hpp"
-#include "install/rules.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -38,7 +39,7 @@ ZODE_FUZZ_TARGET(game_xml) {
     bool test_flag = false;
     collect_client_markers(input, markers, test_flag);
 
-    auto doc = parse_xml(input);
+    auto doc = game::parse_xml(input);
     if (!doc) {
         check(markers.empty() && !test_flag, "broken XML added markers");
     } else {
@@ -46,7 +47,7 @@ ZODE_FUZZ_TARGET(game_xml) {
         ElementCounter counter;
         (*doc)->traverse(counter);
         std::size_t walked = 0;
-        for_each_element(**doc, [&](const pugi::xml_node&) { return ++walked, true; });
+        xml::for_each_element(**doc, [&](const pugi::xml_node&) { return ++walked, true; });
         check(walked == counter.elements, "the walk saw {} of {} elements", walked, counter.elements);
     }
 

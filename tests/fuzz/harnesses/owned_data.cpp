@@ -5,6 +5,7 @@
 #include "config_data/owned_data.hpp"
 #include "core/json.hpp"
 #include "fuzz/harness.hpp"
+#include "package/owned_data_xml.hpp"
 
 ZODE_FUZZ_TARGET(owned_data) {
     using namespace zode;

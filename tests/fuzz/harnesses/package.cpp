@@ -3,8 +3,9 @@
 #include <fstream>
 
 #include "config_data/owned_data.hpp"
+#include "core/mod_id.hpp"
+#include "core/version.hpp"
 #include "fuzz/harness.hpp"
-#include "install/rules.hpp"
 #include "package/package.hpp"
 #include "package/zip_archive.hpp"
 

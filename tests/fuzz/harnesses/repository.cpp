@@ -5,8 +5,8 @@
 
 #include "catalog/catalog.hpp"
 #include "core/hash.hpp"
+#include "core/relative_path.hpp"
 #include "fuzz/harness.hpp"
-#include "install/rules.hpp"
 #include "repository/downloads.hpp"
 #include "repository/signed_repository.hpp"
 

@@ -1,0 +1,217 @@
+// Still pictures and video pictures, in one run:
+// - a 4000×3000 JPEG and PNG through each candidate decoder: the shipped ones
+//   (libjpeg-turbo through its libjpeg interface, libspng), TurboJPEG and
+//   stb_image. Goal: the shipped JPEG and PNG decoders at least 2× faster
+//   than stb_image on the same files.
+// - one 1280×720 picture from the video sink to a VideoFrame (poll_player on
+//   a new picture). Goal: under 5 ms.
+
+#include <malloc.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_MALLOC(bytes) counted_malloc(bytes)
+#define STBI_REALLOC(block, bytes) counted_realloc(block, bytes)
+#define STBI_FREE(block) counted_free(block)
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+namespace {
+// What stb_image holds at once, counted as the shipped decoders' budget counts.
+std::size_t stb_live = 0, stb_peak = 0;
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+void* counted_malloc(std::size_t bytes) {
+    auto* block = static_cast<unsigned char*>(std::malloc(bytes + kHeader));
+    std::memcpy(block, &bytes, sizeof bytes);
+    stb_live += bytes;
+    stb_peak = std::max(stb_peak, stb_live);
+    return block + kHeader;
+}
+void counted_free(void* block) {
+    if (!block) return;
+    auto* start = static_cast<unsigned char*>(block) - kHeader;
+    std::size_t bytes;
+    std::memcpy(&bytes, start, sizeof bytes);
+    stb_live -= bytes;
+    std::free(start);
+}
+void* counted_realloc(void* block, std::size_t bytes) {
+    void* fresh = counted_malloc(bytes);
+    if (block) {
+        std::size_t old;
+        std::memcpy(&old, static_cast<unsigned char*>(block) - kHeader, sizeof old);
+        std::memcpy(fresh, block, std::min(old, bytes));
+        counted_free(block);
+    }
+    return fresh;
+}
+}  // namespace
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "media/image.hpp"
+#include "media/image_decoders.hpp"
+#include "media/player.hpp"
+#include "support/images.hpp"
+#include "support/temp_dir.hpp"
+#include "support/video_clip.hpp"
+
+using namespace zode;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRounds = 5;
+
+double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+
+// The best of the rounds: the least disturbed by the rest of the machine.
+double best_ms(const std::function<void()>& work) {
+    double best = 1e12;
+    for (int round = 0; round < kRounds; ++round) {
+        auto start = Clock::now();
+        work();
+        best = std::min(best, milliseconds(Clock::now() - start));
+    }
+    return best;
+}
+
+void shipped(const std::vector<std::uint8_t>& bytes) {
+    if (!media::decode_image(bytes)) throw std::runtime_error("decode_image failed");
+}
+
+// The most the shipped decoder held at once, the picture included.
+std::size_t shipped_peak(const std::vector<std::uint8_t>& bytes, bool jpeg) {
+    media::DecodeBudget budget(SIZE_MAX);
+    auto image = jpeg ? media::decode_jpeg(bytes) : media::decode_png(bytes);
+    if (!image) throw std::runtime_error(image.error().full_text());
+    return budget.peak();
+}
+
+void with_stb(const std::vector<std::uint8_t>& bytes) {
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (!pixels) throw std::runtime_error(stbi_failure_reason());
+    stbi_image_free(pixels);
+}
+
+// The same for stb_image, with the copy into RgbaImage's own vector that its
+// malloc'd result would need.
+std::size_t stb_peak_of(const std::vector<std::uint8_t>& bytes) {
+    stb_live = stb_peak = 0;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (!pixels) throw std::runtime_error(stbi_failure_reason());
+    std::size_t peak = std::max(stb_peak, stb_live + std::size_t(width) * height * 4);
+    stbi_image_free(pixels);
+    return peak;
+}
+
+void memory_figures(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& png) {
+    auto mib = [](std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); };
+    std::printf("most memory held by one 4000×3000 decode (the limit is 256 MiB):\n");
+    std::printf("  JPEG: decode_image %6.1f MiB, stb_image %6.1f MiB\n", mib(shipped_peak(jpeg, true)),
+                mib(stb_peak_of(jpeg)));
+    std::printf("  PNG:  decode_image %6.1f MiB, stb_image %6.1f MiB\n", mib(shipped_peak(png, false)),
+                mib(stb_peak_of(png)));
+}
+
+void with_turbojpeg(const std::vector<std::uint8_t>& bytes) {
+    tjhandle handle = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colourspace);
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+    int rc = tjDecompress2(handle, bytes.data(), bytes.size(), pixels.data(), width, 0, height, TJPF_RGBA, 0);
+    tjDestroy(handle);
+    if (rc) throw std::runtime_error("tjDecompress2 failed");
+}
+
+void picture_figures(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& png) {
+    std::printf("4000×3000 JPEG (%zu bytes, quality 90), best of %d:\n", jpeg.size(), kRounds);
+    double stb_jpeg = best_ms([&] { with_stb(jpeg); });
+    double ours_jpeg = best_ms([&] { shipped(jpeg); });
+    double tj_jpeg = best_ms([&] { with_turbojpeg(jpeg); });
+    std::printf("  decode_image (libjpeg-turbo, libjpeg API)  %8.1f ms  %5.1f× stb_image\n", ours_jpeg,
+                stb_jpeg / ours_jpeg);
+    std::printf("  TurboJPEG tjDecompress2                    %8.1f ms  %5.1f× stb_image\n", tj_jpeg,
+                stb_jpeg / tj_jpeg);
+    std::printf("  stb_image                                  %8.1f ms\n", stb_jpeg);
+    std::printf("4000×3000 PNG (%zu bytes, zlib level 6), best of %d:\n", png.size(), kRounds);
+    double stb_png = best_ms([&] { with_stb(png); });
+    double ours_png = best_ms([&] { shipped(png); });
+    std::printf("  decode_image (libspng)                     %8.1f ms  %5.1f× stb_image\n", ours_png,
+                stb_png / ours_png);
+    std::printf("  stb_image                                  %8.1f ms\n", stb_png);
+    std::printf("goal: shipped decoders at least 2× stb_image: JPEG %s, PNG %s\n",
+                stb_jpeg >= 2 * ours_jpeg ? "met" : "MISSED", stb_png >= 2 * ours_png ? "met" : "MISSED");
+}
+
+void video_figures() {
+    test::TempDir dir;
+    auto clip = test::make_clip(dir / "clip.mp4", {.width = 1280, .height = 720, .seconds = 4, .colour = "teal"});
+    auto player = media::open_player(test::file_url(clip), {.silent = true});
+    if (!player) throw std::runtime_error(player.error().full_text());
+    std::vector<double> times;
+    auto deadline = Clock::now() + std::chrono::seconds(30);
+    bool ended = false;
+    while (!ended && Clock::now() < deadline) {
+        auto start = Clock::now();
+        auto poll = media::poll_player(*player);
+        auto took = milliseconds(Clock::now() - start);
+        if (!poll) throw std::runtime_error(poll.error().full_text());
+        if (poll->frame) times.push_back(took);
+        ended = poll->status.ended;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (times.size() < 3) throw std::runtime_error("too few pictures");
+    // The first picture also sizes the reusable buffer.
+    double first = times.front();
+    std::vector<double> rest(times.begin() + 1, times.end());
+    std::sort(rest.begin(), rest.end());
+    double median = rest[rest.size() / 2];
+    std::printf("1280×720 picture, sink to VideoFrame (%zu pictures): first %.2f ms, median %.2f ms, "
+                "worst %.2f ms\n",
+                times.size(), first, median, rest.back());
+    std::printf("goal: under 5 ms: %s\n", median < 5 ? "met" : "MISSED");
+}
+
+}  // namespace
+
+int main() {
+    try {
+        test::RawPicture photo = test::photo_like(4000, 3000);
+        auto jpeg = test::bytes_of(test::encode_jpeg(photo, 90));
+        auto png = test::bytes_of(test::encode_png(photo, 6));
+        // Each decode's 48 MB picture is fresh memory from the system, and
+        // some virtual machines charge microseconds for every first touch of
+        // a page: that alone can outweigh the decoding. The second run keeps
+        // freed memory in the heap, so that the figures are the decoders'.
+        std::printf("-- fresh memory for every picture (the process's default)\n");
+        picture_figures(jpeg, png);
+        mallopt(M_MMAP_THRESHOLD, 512 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+        std::printf("-- memory reused from picture to picture\n");
+        picture_figures(jpeg, png);
+        memory_figures(jpeg, png);
+        video_figures();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench failed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

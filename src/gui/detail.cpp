@@ -1,0 +1,7 @@
+#include "gui/screens.hpp"
+
+namespace zode::gui {
+
+void show_detail_column(ManagerApp&, FrameContext&) {}
+
+}  // namespace zode::gui

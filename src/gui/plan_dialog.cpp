@@ -1,0 +1,7 @@
+#include "gui/screens.hpp"
+
+namespace zode::gui {
+
+bool show_plan_dialog(ManagerApp&, FrameContext&) { return false; }
+
+}  // namespace zode::gui

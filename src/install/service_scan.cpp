@@ -1,0 +1,114 @@
+// The service packages lying in a version folder: found by a quick look at
+// meta.xml, then read whole and validated.
+
+#include <unistd.h>
+#include <zip.h>
+
+#include <memory>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include "core/hash.hpp"
+#include "core/mod_id.hpp"
+#include "core/utf8.hpp"
+#include "core/xml.hpp"
+#include "core/text.hpp"
+#include "install/service_mods.hpp"
+#include "package/package.hpp"
+#include "platform/checked_files.hpp"
+#include "platform/files.hpp"
+
+namespace zode {
+
+namespace {
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// The id child of meta.xml's root element; nullopt on any failure.
+std::optional<std::string> peek_root_id(const std::filesystem::path& path) {
+    auto file = platform::open_read(path);
+    if (!file) return std::nullopt;
+    int fd = ::dup(file->fd());
+    if (fd < 0) return std::nullopt;
+    int zip_error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &zip_error));
+    if (!archive) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    zip_int64_t index = zip_name_locate(archive.get(), "meta.xml", ZIP_FL_ENC_RAW);
+    if (index < 0) return std::nullopt;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0) return std::nullopt;
+    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxMetaXmlBytes) return std::nullopt;
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+    if (!entry) return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    while (text.size() <= kMaxMetaXmlBytes) {
+        zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (text.size() > kMaxMetaXmlBytes + 1) text.resize(kMaxMetaXmlBytes + 1);
+    if (text.size() > kMaxMetaXmlBytes) return std::nullopt;
+    auto document = xml::parse_refusing_doctype(text);
+    if (!document) return std::nullopt;
+    for (pugi::xml_node child = (*document)->document_element().first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && xml::local_name(child) == "id") return package::element_text(child);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::map<std::string, std::string>> scan_service_packages(const GameClient& client, const ModRelease* release) {
+    std::map<std::string, std::string> found;
+    std::string folder = fmt::format("mods/{}", client.version);
+    auto folder_path = ZODE_TRY(safe_join(client.root, folder));
+    auto folder_info = platform::entry_info(folder_path);
+    if (!folder_info || folder_info->kind == platform::EntryKind::Missing) return found;
+    auto entries = ZODE_TRY(platform::list_directory(folder_path));
+    std::uint64_t budget = kServiceScanBudget;
+    std::size_t counted = 0;
+    for (const auto& entry : entries) {
+        if (++counted > kMaxVersionFolderEntries) return fail("Слишком много пакетов модов");
+        std::string name = utf8_lossy(entry.name);
+        if (!text::ascii_lower(name).ends_with(".mtmod")) continue;
+        if (release && name == release->filename) continue;
+        std::string rel = fmt::format("{}/{}", folder, name);
+        auto path = ZODE_TRY(safe_join(client.root, rel));
+        auto info = ZODE_TRY(platform::entry_info(path));
+        if (info.kind == platform::EntryKind::Directory || info.kind == platform::EntryKind::Link ||
+            info.size > kMaxPackageBytes)
+            continue;
+        auto id = peek_root_id(path);
+        if (!id || !is_service_id(*id)) continue;
+        if (info.size > budget) return fail("Слишком много служебных пакетов");
+        budget -= info.size;
+        auto bytes = platform::read_file_bounded(path, kMaxPackageBytes);
+        if (!bytes) return fail(bytes.error().error);
+        auto meta = ZODE_TRY(validate_package(*bytes));
+        if (!is_service_id(meta.id)) return fail("Служебный пакет изменился");
+        if (release) {
+            // Ranked like catalog releases: any notifier outranks the older
+            // service mod, whatever the versions.
+            ModRelease present;
+            present.id = meta.id;
+            present.version = meta.version;
+            if (cmp_service_releases(present, *release) > 0)
+                return fail("На ПК уже установлен более новый служебный мод");
+        }
+        found.emplace(std::move(rel), sha256_hex(*bytes));
+    }
+    return found;
+}
+
+}  // namespace zode

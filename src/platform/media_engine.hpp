@@ -1,0 +1,82 @@
+#pragma once
+
+// The native video player: one GStreamer playbin per video that decodes a URL
+// (file:// or the loopback http:// stream) and hands its pictures out as tight
+// RGBA rows. Every call of one player belongs to one thread, the thread that
+// created it; GStreamer's own threads only raise flags that the next
+// `player_read_frame` takes, and the pipeline's bus is read there too.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace zode::platform {
+
+struct NativePlayer;
+
+struct MediaFailure {
+    enum class Kind {
+        Open,             // the player could not be built (GStreamer or one of its elements is missing)
+        Playback,         // the pipeline failed, or the media has no picture to show
+        PictureTooLarge,  // the video's size is beyond the picture limits below
+    };
+    Kind kind = Kind::Playback;
+    std::string message;  // GStreamer's own text where it gave one
+};
+
+template <class T>
+using MediaResult = std::expected<T, MediaFailure>;
+
+// Picture limits: each side 1..8,192 and at most 33,554,432 pixels (128 MiB of RGBA).
+inline constexpr std::uint32_t kMaxVideoSide = 8192;
+inline constexpr std::uint64_t kMaxVideoPixels = 33'554'432;
+bool video_size_allowed(std::uint64_t width, std::uint64_t height);
+
+// What one read saw. Position and duration are seconds; the duration is NaN
+// while unknown, the position during a seek is its target.
+struct FrameInfo {
+    double position = 0;
+    double duration = 0;
+    double volume = 0;
+    bool paused = false;
+    bool ended = false;
+    bool ready = false;  // a current picture exists (prerolled, and not in the middle of a seek)
+    std::uint32_t width = 0;   // of the newest picture seen
+    std::uint32_t height = 0;
+};
+
+enum class FrameRead {
+    None = 0,            // no new picture
+    Copied = 1,          // a new picture is in the buffer
+    BufferTooSmall = 2,  // the buffer is shorter than width × height × 4; the picture is kept for the next call
+};
+
+struct PlayerOptions {
+    // Sound goes nowhere (fakesink) instead of the system's output; also forced
+    // by ZODE_AUDIO=none in the environment.
+    bool silent = false;
+};
+
+struct NativePlayerDeleter {
+    void operator()(NativePlayer* player) const noexcept;
+};
+using NativePlayerPtr = std::unique_ptr<NativePlayer, NativePlayerDeleter>;
+
+// Builds the pipeline for `url` and starts playing it. Failures of the media
+// itself (missing file, HTTP error, no decoder) come from the first reads.
+MediaResult<NativePlayerPtr> player_create(const std::string& url, const PlayerOptions& options = {});
+// Stops and frees the pipeline; null is ignored. Called by NativePlayerPtr.
+void player_destroy(NativePlayer* player) noexcept;
+
+MediaResult<void> player_set_paused(NativePlayer& player, bool paused);
+// Reads the bus, fills `info` and copies a new picture, if any, into `buffer`
+// as width × height × 4 bytes, top row first, alpha 255.
+MediaResult<FrameRead> player_read_frame(NativePlayer& player, std::span<std::uint8_t> buffer, FrameInfo& info);
+// A time past the end of a video of known length seeks to its end.
+MediaResult<void> player_seek(NativePlayer& player, double seconds);
+// 0..1, linear; other values are clamped, a non-finite one is ignored.
+MediaResult<void> player_set_volume(NativePlayer& player, double volume);
+
+}  // namespace zode::platform

@@ -1,0 +1,90 @@
+#include "platform/screenshot.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+
+#include "core/ascii.hpp"
+#include "platform/files.hpp"
+
+namespace zode::platform {
+namespace {
+
+enum class Format { Png, Jpeg, Bmp };
+
+// Collects the encoder's output in 8 KiB and writes each full buffer; the
+// first failure is kept and later output dropped.
+struct BufferedWriter {
+    File file;
+    std::array<std::uint8_t, 8192> buffer{};
+    std::size_t used = 0;
+    Status status;
+
+    void put(const std::uint8_t* data, std::size_t size) {
+        while (size > 0 && status) {
+            std::size_t n = std::min(size, buffer.size() - used);
+            std::copy_n(data, n, buffer.begin() + static_cast<std::ptrdiff_t>(used));
+            used += n;
+            data += n;
+            size -= n;
+            if (used == buffer.size()) flush();
+        }
+    }
+    void flush() {
+        if (!status || used == 0) return;
+        status = write_all(file, BytesView(reinterpret_cast<const char*>(buffer.data()), used));
+        used = 0;
+    }
+};
+
+void write_callback(void* context, void* data, int size) {
+    static_cast<BufferedWriter*>(context)->put(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
+}
+
+}  // namespace
+
+Status write_screenshot(const std::filesystem::path& path, const Screenshot& picture) {
+    const std::string extension = ascii_lower(path.extension().string());
+    Format format;
+    if (extension == ".png") format = Format::Png;
+    else if (extension == ".jpg" || extension == ".jpeg") format = Format::Jpeg;
+    else if (extension == ".bmp") format = Format::Bmp;
+    else return fail_f("Неподдерживаемый формат снимка: {}", path.extension().string());
+
+    if (picture.width == 0 || picture.height == 0 || picture.width > INT_MAX / 4 || picture.height > INT_MAX ||
+        picture.rgba.size() != std::size_t{picture.width} * picture.height * 4)
+        return fail("Снимок окна пуст или повреждён");
+
+    BufferedWriter writer;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("Не удалось записать снимок окна", system_error(errno));
+    writer.file = File(fd);
+
+    const int w = static_cast<int>(picture.width);
+    const int h = static_cast<int>(picture.height);
+    int encoded = 0;
+    switch (format) {
+        case Format::Png:
+            encoded = stbi_write_png_to_func(write_callback, &writer, w, h, 4, picture.rgba.data(), w * 4);
+            break;
+        case Format::Jpeg:
+            encoded = stbi_write_jpg_to_func(write_callback, &writer, w, h, 4, picture.rgba.data(), 75);
+            break;
+        case Format::Bmp:
+            encoded = stbi_write_bmp_to_func(write_callback, &writer, w, h, 4, picture.rgba.data());
+            break;
+    }
+    writer.flush();
+    if (!writer.status) return fail("Не удалось записать снимок окна", writer.status.error());
+    if (!encoded) return fail("Не удалось закодировать снимок окна");
+    if (::close(writer.file.release()) != 0) return fail("Не удалось записать снимок окна", system_error(errno));
+    return {};
+}
+
+}  // namespace zode::platform

@@ -1,0 +1,86 @@
+#pragma once
+
+// Loopback TCP as the local stream server needs it (Winsock on Windows, POSIX
+// sockets here). Every descriptor is close-on-exec, and every send passes
+// MSG_NOSIGNAL: the player drops its connection at every seek, and a write to
+// a closed peer must be an error, never a signal that ends the program.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/hash.hpp"
+
+namespace zode::platform {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// An open socket, closed with the object.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    Socket(Socket&& other) noexcept : fd_(other.release()) {}
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket();
+    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void close();
+
+private:
+    int fd_ = -1;
+};
+
+// A non-blocking listener on 127.0.0.1 and the port the system chose.
+struct Listener {
+    Socket socket;
+    std::uint16_t port = 0;
+    // "127.0.0.1:PORT"
+    [[nodiscard]] std::string address() const;
+};
+
+Result<Listener> listen_loopback();
+
+struct Accepted {
+    Socket socket;          // blocking
+    bool peer_is_loopback;  // 127.x.x.x or ::1
+    SteadyTime at;          // when it was accepted
+};
+
+// Waits up to `wait` for a connection; nullopt when none came. An accept
+// failure other than a connection that was aborted before it was taken is an
+// error.
+Result<std::optional<Accepted>> accept_connection(const Listener& listener, std::chrono::milliseconds wait);
+
+// Blocking mode with these time-outs for each receive and send call.
+Status set_timeouts(const Socket& socket, std::chrono::milliseconds receive, std::chrono::milliseconds send);
+
+enum class ReceiveEnd { Closed, TimedOut, Stopped, Failed };
+struct ReceiveFailure {
+    ReceiveEnd end = ReceiveEnd::Failed;
+    Error error;
+};
+
+// Receives 1 to `capacity` bytes into `buffer`. Waits at most until `deadline`
+// and sees `stop` within 100 ms; the peer's orderly close is ReceiveEnd::Closed.
+std::expected<std::size_t, ReceiveFailure> receive_some(const Socket& socket, char* buffer, std::size_t capacity,
+                                                        SteadyTime deadline, const std::atomic<bool>& stop);
+
+// Sends all of `data`; a send time-out or a peer that went away is an error.
+Status send_all(const Socket& socket, BytesView data);
+
+// Tells the peer nothing more comes, then closes.
+void finish(Socket& socket);
+
+}  // namespace zode::platform

@@ -1,0 +1,307 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "media_stream/video_cache.hpp"
+#include "media_stream/video_source.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/video_repo.hpp"
+
+namespace zode {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kMiB = 1'048'576;
+const std::string kWhole = "videos/whole.mp4";        // no index: downloaded whole
+const std::string kStreamed = "videos/streamed.mp4";  // with its index
+const std::string kNotMp4 = "videos/not-mp4.mp4";     // signed, but no "ftyp"
+const Bytes kWholeBytes = test::mp4_like(5'000, 3);
+const Bytes kStreamedBytes = test::mp4_like(300'000, 4);
+const Bytes kNotMp4Bytes(5'000, 'x');
+
+std::string digest(BytesView bytes) { return hex_lower(sha256_raw(bytes)); }
+
+// A file of `size` bytes that takes no room on disk.
+void sparse(const fs::path& path, std::uint64_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, size);
+}
+
+void age(const fs::path& path, std::chrono::hours by) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - by);
+}
+
+// A file the system refuses to remove (the immutable attribute), for as long
+// as the object lives; nullopt where the file system has no such attribute.
+class Immutable {
+public:
+    static std::optional<Immutable> make(const fs::path& path) {
+        Immutable made(path);
+        if (!made.set(true)) return std::nullopt;
+        return made;
+    }
+    Immutable(Immutable&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    ~Immutable() {
+        if (!path_.empty()) set(false);
+    }
+
+private:
+    explicit Immutable(fs::path path) : path_(std::move(path)) {}
+    bool set(bool on) {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+    fs::path path_;
+};
+
+class VideoCache : public testing::Test {
+protected:
+    VideoCache() {
+        videos.add_video(kWhole, kWholeBytes, std::nullopt);
+        videos.add_video(kStreamed, kStreamedBytes);
+        videos.add_video(kNotMp4, kNotMp4Bytes, std::nullopt);
+        videos.publish();
+        repository = videos.open_local(tmp / "tuf");
+    }
+
+    fs::path video_dir() const { return tmp / "data" / "video"; }
+    fs::path cached(BytesView bytes) const { return video_dir() / (digest(bytes) + ".mp4"); }
+    fs::path stream_dir() const { return video_dir() / "stream"; }
+
+    Result<VideoSource> open(const std::string& artifact) {
+        return open_video_stream(repository, tmp / "data", artifact);
+    }
+
+    test::TempDir tmp;
+    test::VideoRepoBuilder videos{tmp.path()};
+    SignedRepository repository;
+};
+
+TEST_F(VideoCache, AVideoWithoutAnIndexIsPlayedFromAVerifiedWholeCopy) {
+    for (int playback = 0; playback < 2; ++playback) {
+        auto source = open(kWhole);
+        ASSERT_TRUE(source.has_value()) << source.error().full_text();
+        auto* file = std::get_if<VideoSource::File>(&source->where);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->path, cached(kWholeBytes));
+        EXPECT_EQ(test::read_file(file->path), kWholeBytes);
+        EXPECT_EQ(player_source_url(*source).value(), "file://" + fs::canonical(file->path).string());
+        EXPECT_FALSE(stream_last_error(*source).has_value());
+    }
+    EXPECT_FALSE(fs::exists(video_dir() / (digest(kWholeBytes) + ".part")));
+    EXPECT_FALSE(fs::exists(stream_dir()));
+}
+
+TEST_F(VideoCache, AWholeCopyWinsOverTheIndex) {
+    test::write_file(cached(kStreamedBytes), kStreamedBytes);
+    auto source = open(kStreamed);
+    ASSERT_TRUE(source.has_value()) << source.error().full_text();
+    EXPECT_TRUE(std::holds_alternative<VideoSource::File>(source->where));
+    EXPECT_FALSE(fs::exists(stream_dir()));
+}
+
+// A copy made earlier is verified again; a bad one fails, is not replaced by
+// a new download and the stream is not tried instead.
+TEST_F(VideoCache, ABadWholeCopyFailsAndStays) {
+    struct Case {
+        std::string why;
+        std::string artifact;
+        Bytes copy;
+        std::string error;
+    };
+    Bytes changed = kStreamedBytes;
+    changed[200'000] ^= 1;
+    const std::vector<Case> cases = {
+        {"one byte longer", kStreamed, kStreamedBytes + "x", "Кэш видео слишком велик"},
+        {"one byte shorter", kStreamed, kStreamedBytes.substr(1), "Кэш видео слишком велик"},
+        {"one byte changed", kStreamed, changed, "Кэш видео изменён"},
+        {"the signed bytes, but no MP4", kNotMp4, kNotMp4Bytes, "Видео не является MP4"},
+    };
+    const Bytes& signed_bytes = kStreamedBytes;
+    for (const Case& c : cases) {
+        const fs::path path = cached(c.artifact == kNotMp4 ? kNotMp4Bytes : signed_bytes);
+        test::write_file(path, c.copy);
+        auto source = open(c.artifact);
+        ASSERT_FALSE(source.has_value()) << c.why;
+        EXPECT_EQ(source.error().full_text(), c.error) << c.why;
+        EXPECT_EQ(test::read_file(path), c.copy) << c.why;
+        EXPECT_FALSE(fs::exists(stream_dir())) << c.why;
+        fs::remove(path);
+    }
+}
+
+TEST_F(VideoCache, ADownloadThatIsNoMp4LeavesNothing) {
+    auto source = open(kNotMp4);
+    ASSERT_FALSE(source.has_value());
+    EXPECT_EQ(source.error().full_text(), "Видео не является MP4");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(video_dir())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"download.lock"});
+}
+
+TEST_F(VideoCache, OldestCopiesMakeRoomAndWhatCannotGoIsPassedOver) {
+    const std::string a(64, 'a'), b(64, 'b'), c(64, 'c'), d(64, 'd');
+    // The oldest entry is a folder holding a file: it cannot be removed.
+    test::write_file(video_dir() / (d + ".mp4") / "inside", "x");
+    age(video_dir() / (d + ".mp4"), 4h);
+    sparse(video_dir() / (std::string(64, 'A') + ".mp4"), 600 * kMiB);  // hex in either case counts
+    age(video_dir() / (std::string(64, 'A') + ".mp4"), 3h);
+    sparse(video_dir() / (b + ".mp4"), 300 * kMiB);
+    age(video_dir() / (b + ".mp4"), 2h);
+    sparse(video_dir() / (c + ".mp4"), 200 * kMiB);
+    age(video_dir() / (c + ".mp4"), 1h);
+    // Neither counted nor removed: a link, and names of another form.
+    sparse(tmp / "elsewhere.mp4", 2'048 * kMiB);
+    fs::create_symlink(tmp / "elsewhere.mp4", video_dir() / (std::string(64, 'e') + ".mp4"));
+    sparse(video_dir() / (std::string(63, 'f') + ".mp4"), 2'048 * kMiB);
+    sparse(video_dir() / (std::string(64, 'g') + ".mp4"), 2'048 * kMiB);
+
+    auto source = open(kWhole);
+    ASSERT_TRUE(source.has_value()) << source.error().full_text();
+    // 1,100 MiB and the new video were too much; without the oldest file that
+    // could go, 500 MiB are left and nothing more is removed.
+    EXPECT_TRUE(fs::exists(video_dir() / (d + ".mp4")));
+    EXPECT_FALSE(fs::exists(video_dir() / (std::string(64, 'A') + ".mp4")));
+    for (const std::string& kept : {b, c, std::string(64, 'e'), std::string(63, 'f'), std::string(64, 'g')})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(video_dir() / (kept + ".mp4")))) << kept;
+    EXPECT_TRUE(fs::exists(cached(kWholeBytes)));
+}
+
+TEST_F(VideoCache, CopiesThatCannotGoMakeTheCacheBusy) {
+    sparse(video_dir() / (std::string(64, 'a') + ".mp4"), 1'024 * kMiB);
+    auto fixed = Immutable::make(video_dir() / (std::string(64, 'a') + ".mp4"));
+    if (!fixed) GTEST_SKIP() << "this file system cannot make a file immutable";
+    auto source = open(kWhole);
+    ASSERT_FALSE(source.has_value());
+    EXPECT_EQ(source.error().full_text(),
+              "Кэш видео занят. Закройте другие окна приложения и повторите загрузку.");
+    EXPECT_FALSE(fs::exists(cached(kWholeBytes)));
+    EXPECT_FALSE(fs::exists(video_dir() / (digest(kWholeBytes) + ".part")));
+}
+
+TEST_F(VideoCache, PartsLeftOverByAnyDownloadAreRemoved) {
+    // A download cut short leaves its part; under download.lock every such
+    // part is left over, whichever video it was.
+    const fs::path own = video_dir() / (digest(kWholeBytes) + ".part");
+    const fs::path other = video_dir() / (std::string(64, 'b') + ".part");
+    const fs::path other_upper = video_dir() / (std::string(64, 'C') + ".part");
+    for (const fs::path& part : {own, other, other_upper}) sparse(part, 100 * kMiB);
+    test::write_file(video_dir() / "notes.part", "mine");
+    test::write_file(video_dir() / (std::string(64, 'd') + ".part") / "inside", "x");
+
+    auto source = open(kWhole);
+    ASSERT_TRUE(source.has_value()) << source.error().full_text();
+    for (const fs::path& part : {own, other, other_upper}) EXPECT_FALSE(fs::exists(part)) << part;
+    EXPECT_TRUE(fs::exists(video_dir() / "notes.part"));
+    EXPECT_TRUE(fs::exists(video_dir() / (std::string(64, 'd') + ".part") / "inside"));
+}
+
+TEST_F(VideoCache, AnotherWindowDownloadingHoldsTheLock) {
+    fs::create_directories(video_dir());
+    auto holder = test::ChildProcess::helper("hold_lock", {(video_dir() / "download.lock").string()});
+    ASSERT_EQ(holder.read_line(), "locked");
+    auto source = open(kWhole);
+    ASSERT_FALSE(source.has_value());
+    EXPECT_EQ(source.error().short_text(), "Видео уже загружается в другом окне приложения");
+    EXPECT_EQ(source.error().messages.size(), 2u) << source.error().full_text();
+    EXPECT_FALSE(fs::exists(cached(kWholeBytes)));
+
+    holder.close_input();
+    EXPECT_EQ(holder.wait(), 0);
+    EXPECT_TRUE(open(kWhole).has_value());
+}
+
+TEST_F(VideoCache, OldestBlockFoldersOfOtherVideosMakeRoom) {
+    auto folder = [&](char c) { return stream_dir() / std::string(64, c); };
+    const fs::path current = stream_dir() / digest(kStreamedBytes);
+    // The current video's folder is never counted or removed.
+    sparse(current / "0000.chunk", 2'048 * kMiB);
+    // A folder with anything but block files is not ours: not counted, not removed.
+    sparse(folder('a') / "0000.chunk", 600 * kMiB);
+    test::write_file(folder('a') / "notes.txt", "mine");
+    sparse(folder('b') / "0000.chunk", 500 * kMiB);
+    sparse(folder('b') / "0001-0123456789abcdef.part", 100 * kMiB);
+    sparse(folder('c') / "0000.chunk", 300 * kMiB);
+    sparse(folder('d') / "0000.chunk", 200 * kMiB);
+    sparse(stream_dir() / "not-a-digest" / "0000.chunk", 2'048 * kMiB);
+    sparse(folder('e') / "sub" / "0000.chunk", 2'048 * kMiB);
+    age(folder('a'), 5h);
+    age(folder('b'), 3h);
+    age(folder('c'), 2h);
+    age(folder('d'), 1h);
+    age(folder('e'), 6h);
+
+    auto source = open(kStreamed);
+    ASSERT_TRUE(source.has_value()) << source.error().full_text();
+    EXPECT_TRUE(std::holds_alternative<VideoSource::Stream>(source->where));
+    EXPECT_FALSE(fs::exists(folder('b')));
+    for (char kept : {'a', 'c', 'd', 'e'}) EXPECT_TRUE(fs::exists(folder(kept))) << kept;
+    EXPECT_TRUE(fs::exists(current / "0000.chunk"));
+    EXPECT_TRUE(fs::exists(stream_dir() / "not-a-digest"));
+}
+
+TEST_F(VideoCache, BlockFoldersThatCannotGoMakeTheStreamCacheBusy) {
+    const fs::path chunk = stream_dir() / std::string(64, 'a') / "0000.chunk";
+    sparse(chunk, 1'024 * kMiB);
+    auto fixed = Immutable::make(chunk);
+    if (!fixed) GTEST_SKIP() << "this file system cannot make a file immutable";
+    auto pruned = prune_stream_cache(tmp / "data", digest(kStreamedBytes), 1);
+    ASSERT_FALSE(pruned.has_value());
+    EXPECT_EQ(pruned.error().full_text(), "Кэш потокового видео занят");
+    EXPECT_TRUE(prune_stream_cache(tmp / "data", digest(kStreamedBytes), 0).has_value())
+        << "exactly 1 GiB fits";
+}
+
+TEST_F(VideoCache, ThePlayerGetsAFileUrlOfACheckedFile) {
+    const std::string missing = "Видео не найдено или слишком велико";
+    test::write_file(tmp / "files" / "в и%#.mp4", kWholeBytes);
+    fs::create_symlink(tmp / "files" / "в и%#.mp4", tmp / "files" / "link.mp4");
+    fs::create_symlink(tmp / "files", tmp / "linked-folder");
+    sparse(tmp / "files" / "largest.mp4", 512 * kMiB);
+    sparse(tmp / "files" / "too-large.mp4", 512 * kMiB + 1);
+    test::write_file(tmp / "files" / "\xff.mp4", kWholeBytes);
+    const std::string folder = "file://" + fs::canonical(tmp / "files").string();
+    struct Case {
+        std::string why;
+        fs::path path;
+        std::string url;  // or the error
+    };
+    const std::vector<Case> cases = {
+        {"bytes outside the unreserved set are escaped", tmp / "files" / "в и%#.mp4",
+         folder + "/%D0%B2%20%D0%B8%25%23.mp4"},
+        {"a folder link on the way is resolved", tmp / "linked-folder" / "largest.mp4", folder + "/largest.mp4"},
+        {"a link", tmp / "files" / "link.mp4", missing},
+        {"nothing there", tmp / "files" / "gone.mp4", missing},
+        {"a folder", tmp / "files", missing},
+        {"over 512 MiB", tmp / "files" / "too-large.mp4", missing},
+        {"a name that is not UTF-8", tmp / "files" / "\xff.mp4", "Неверный путь видео"},
+    };
+    for (const Case& c : cases) {
+        auto url = player_source_url(VideoSource{VideoSource::File{c.path}});
+        EXPECT_EQ(url ? *url : url.error().full_text(), c.url) << c.why;
+    }
+}
+
+}  // namespace
+}  // namespace zode
