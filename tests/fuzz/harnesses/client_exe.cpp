@@ -1,6 +1,7 @@
 // The client EXE checks: PE/COFF headers and the marker text of its sections.
 #include <fstream>
 
+#include "core/utf8.hpp"
 #include "fuzz/harness.hpp"
 #include "game/executable/executable.hpp"
 
@@ -13,8 +14,7 @@ ZODE_FUZZ_TARGET(client_exe) {
     auto any = check_client_exe(path, false);
     check(!only_64 || any, "a 64-bit client is refused when 32 bits are allowed too: {}",
           any ? "" : any.error().full_text());
-    if (auto text = read_exe_marker_text(path))
-        // Two lower-cased readings (UTF-8, UTF-16) of at most 4 MiB of sections.
-        check(text->size() <= 4 * (input.size() + 4) * 3, "marker text larger than its sections");
+    // Lossy readings of whatever bytes the sections hold: always UTF-8.
+    if (auto text = read_exe_marker_text(path)) check(!utf8_fault(*text), "marker text that is not UTF-8");
     return any.has_value();
 }
