@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gui/model/app.hpp"
+#include "gui_layout/theme.hpp"
 #include "platform/window_shell.hpp"
 
 namespace zode::gui {
@@ -15,6 +16,8 @@ namespace zode::gui {
 struct FrameContext {
     const platform::FrameInput& input;
     platform::FrameOutput& output;
+    // The palette of this frame (the model holds no colours).
+    gui_layout::Palette palette = gui_layout::kDarkPalette;
 };
 
 // Top panel content (title_bar.cpp).

@@ -111,6 +111,8 @@ struct ManagerApp {
     // screenshot
     std::uint64_t frame_count = 0;
     bool screenshot_requested = false;
+    // why the screenshot could not be written; the process ends with it (code 1)
+    std::optional<Error> screenshot_error;
 
     // Beyond the window's own fields:
     // jobs recorded by the spawners and not yet handed to `runner`
