@@ -26,6 +26,7 @@
 #include "install/plan.hpp"
 #include "install/state.hpp"
 #include "platform/repaint.hpp"
+#include "platform/window_chrome.hpp"
 #include "preferences/preferences.hpp"
 #include "repository/signed_repository.hpp"
 
@@ -108,6 +109,8 @@ struct ManagerApp {
     // look
     TextureId brand_texture = 0;  // set by the frame, which decodes the icon
     Screen screen = Screen::Catalog;
+    // the drawn maximise button in pixels, as the title bar last reported it
+    platform::ChromeState chrome;
     // screenshot
     std::uint64_t frame_count = 0;
     bool screenshot_requested = false;
