@@ -11,7 +11,7 @@
 #include "gui/model/dispatch.hpp"
 #include "gui/model/jobs.hpp"
 #include "gui/model/spawners.hpp"
-#include "gui_model/model_fixture.hpp"
+#include "support/model_fixture.hpp"
 #include "install/transaction.hpp"
 #include "repository/downloads.hpp"
 #include "support/demo_repo.hpp"

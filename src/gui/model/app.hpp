@@ -89,6 +89,8 @@ struct ManagerApp {
     std::set<std::string> image_pending;
     std::map<std::string, std::string> image_failed;
     std::set<std::string> image_wanted;
+    // the pixel size of each picture in image_textures (the cards fit icons with it)
+    std::map<std::string, TextureSize> image_sizes;
     // video
     std::optional<std::string> pending_video;
     std::optional<std::string> playing_video;
