@@ -88,6 +88,8 @@ struct ManagerApp {
     std::set<std::string> image_pending;
     std::map<std::string, std::string> image_failed;
     std::set<std::string> image_wanted;
+    // width and height of each texture in image_textures, for the gallery's aspect
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> image_sizes;
     // video
     std::optional<std::string> pending_video;
     std::optional<std::string> playing_video;
@@ -98,6 +100,8 @@ struct ManagerApp {
     bool video_visible = false;
     double saved_volume = kDefaultVolume;
     std::optional<double> seek_drag;
+    // width and height of the picture in video_texture (0 × 0: not known)
+    std::pair<std::uint32_t, std::uint32_t> video_texture_size{};
     // viewer
     bool viewer_open = false;
     bool viewer_fullscreen = false;
