@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "gui/model/catalog_view.hpp"
 #include "gui/model/detail_model.hpp"
@@ -51,6 +52,14 @@ void centred_text(std::string_view text, float size, Colour colour, ImVec2 centr
 
 float text_width(std::string_view text, float size) {
     return platform::ui_font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+// A message over the preview, also recorded as "media/text/{message}".
+void preview_message(std::string_view text, float size, Colour colour, ImVec2 centre) {
+    centred_text(text, size, colour, centre);
+    const float w = text_width(text, size);
+    gl::register_element(fmt::format("media/text/{}", text), ImVec2(centre.x - w / 2, centre.y - size / 2),
+                         ImVec2(centre.x + w / 2, centre.y + size / 2));
 }
 
 // An invisible clickable rectangle at the current place.
@@ -116,7 +125,7 @@ std::vector<std::string> show_media_strip(ManagerApp& app, const ModRelease& rel
     const std::string id = "gallery-thumbnails" + release.id;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
     ImGui::BeginChild(id.c_str(), ImVec2(0, h + 14), false, ImGuiWindowFlags_HorizontalScrollbar);
-    gl::ElementScope scope(id);
+    auto scope = std::make_unique<gl::ElementScope>(id);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0) ImGui::SameLine();
@@ -150,6 +159,7 @@ std::vector<std::string> show_media_strip(ManagerApp& app, const ModRelease& rel
             app.media_index = static_cast<unsigned>(i);
         }
     }
+    scope.reset();
     ImGui::EndChild();
     ImGui::PopStyleVar();
     return visible;
@@ -169,47 +179,46 @@ void show_preview(ManagerApp& app, const ModRelease& release, float content_widt
 
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + content_width, min.y + height);
-    bool box_hovered = false;
-    const bool box_clicked = clickable("preview", ImVec2(content_width, height), &box_hovered);
+    // The box takes its place now and its click last, so that the chips
+    // drawn over it get the pointer first.
+    ImGui::Dummy(ImVec2(content_width, height));
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    const bool box_hovered = ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(min, max, gl::to_imu32(p.window), 10);
     draw->AddRect(min, max, gl::to_imu32(p.border), 10);
     if (shown.texture) paint_fitted(shown.texture, shown.size, ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, max.y - 1));
     const ImVec2 c((min.x + max.x) / 2, (min.y + max.y) / 2);
+    enum class BoxClick { None, TogglePlayback, Retry, OpenViewer } on_click = BoxClick::None;
 
-    bool chip_clicked = false;
     if (const Video* video = media_video(release, i)) {
         app.video_visible = ImGui::IsRectVisible(min, max);
         if (!in_player) {
             video_chip(app, *video, c, app.video_preparing ? "Загружаю видео…" : "Смотреть видео");
         } else if (app.video_status.error) {
             draw->AddRectFilled(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, max.y - 1), gl::to_imu32(p.window), 9);
-            centred_text("Не удалось воспроизвести видео", 13, p.muted, ImVec2(c.x, c.y - 28));
+            preview_message("Не удалось воспроизвести видео", 13, p.muted, ImVec2(c.x, c.y - 28));
             video_chip(app, *video, ImVec2(c.x, c.y + 14), "Повторить");
         } else if (!shown.texture) {
-            centred_text("Подготавливаю видео…", 12, p.muted, c);
+            preview_message("Подготавливаю видео…", 12, p.muted, c);
         }
-        chip_clicked = ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Left);
         const float x = ImGui::GetIO().MousePos.x;
-        if (box_clicked && in_player && shown.texture && x > min.x + 48 && x < max.x - 48) toggle_playback(app);
+        if (in_player && shown.texture && x > min.x + 48 && x < max.x - 48) on_click = BoxClick::TogglePlayback;
     } else if (!shown.texture) {
         const auto image = media_image(release, i);
         const auto failed = image ? app.image_failed.find(*image) : app.image_failed.end();
         if (failed != app.image_failed.end()) {
-            centred_text("Не удалось загрузить скриншот. Нажмите, чтобы повторить.", 12, p.muted, c);
+            preview_message("Не удалось загрузить скриншот. Нажмите, чтобы повторить.", 12, p.muted, c);
             if (box_hovered) ImGui::SetTooltip("%s", failed->second.c_str());
-            gl::register_element("retry", min, max);
-            if (box_clicked) app.image_failed.erase(failed);
+            on_click = BoxClick::Retry;
         } else if (!app.signed_repository) {
-            centred_text("Скриншот недоступен", 12, p.muted, c);
+            preview_message("Скриншот недоступен", 12, p.muted, c);
         } else {
-            centred_text("Загружаю скриншот…", 12, p.muted, c);
+            preview_message("Загружаю скриншот…", 12, p.muted, c);
         }
-    } else if (box_clicked) {
-        app.viewer_open = true;
+    } else {
+        on_click = BoxClick::OpenViewer;
     }
-    (void)chip_clicked;
-    gl::register_element("media/preview", min, max);
 
     if (n > 1) {
         const float my = c.y;
@@ -221,9 +230,26 @@ void show_preview(ManagerApp& app, const ModRelease& release, float content_widt
         if (prev) step_media(app, n, -1);
         if (next) step_media(app, n, 1);
     }
-    if (media_video(release, i) && !in_player)
-        gl::register_element("media/play", ImVec2(c.x - 95, c.y - 21), ImVec2(c.x + 95, c.y + 21),
+    if (const Video* video = media_video(release, i); video && (!in_player || app.video_status.error)) {
+        const ImVec2 chip = in_player ? ImVec2(c.x, c.y + 14) : c;
+        gl::register_element("media/play", ImVec2(chip.x - 95, chip.y - 21), ImVec2(chip.x + 95, chip.y + 21),
                              !app.video_preparing && app.signed_repository.has_value());
+    }
+
+    // The box's own click comes last: the chips over it were submitted
+    // first and keep the pointer while it is over them.
+    ImGui::SetCursorScreenPos(min);
+    if (ImGui::InvisibleButton("preview", ImVec2(content_width, height))) {
+        switch (on_click) {
+            case BoxClick::TogglePlayback: toggle_playback(app); break;
+            case BoxClick::Retry: app.image_failed.erase(*media_image(release, i)); break;
+            case BoxClick::OpenViewer: app.viewer_open = true; break;
+            case BoxClick::None: break;
+        }
+    }
+    gl::register_element("media/preview", min, max);
+    ImGui::SetCursorScreenPos(after);
+    ImGui::Dummy(ImVec2(0, 0));
 
     if (in_player) {
         gl::add_space(7);
