@@ -116,15 +116,15 @@ void step_media(ManagerApp& app, std::size_t count, int delta) {
     app.media_index = static_cast<unsigned>(next);
 }
 
-std::vector<std::string> show_media_strip(ManagerApp& app, const ModRelease& release) {
+std::vector<std::string> show_media_strip(ManagerApp& app, const ModRelease& release, float width) {
     std::vector<std::string> visible;
     const auto& p = palette();
     const std::size_t n = media_count(release);
-    const float t = std::clamp((ImGui::GetContentRegionAvail().x - 32) / 5, 86.0f, 160.0f);
+    const float t = std::clamp((width - 32) / 5, 86.0f, 160.0f);
     const float h = t * 9 / 16;
     const std::string id = "gallery-thumbnails" + release.id;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
-    ImGui::BeginChild(id.c_str(), ImVec2(0, h + 14), false, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild(id.c_str(), ImVec2(width, h + 14), false, ImGuiWindowFlags_HorizontalScrollbar);
     auto scope = std::make_unique<gl::ElementScope>(id);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     for (std::size_t i = 0; i < n; ++i) {
@@ -273,7 +273,7 @@ void show_gallery(ManagerApp& app, const ModRelease& release, float content_widt
     std::vector<std::string> visible;
     if (media_count(release) > 1) {
         gl::add_space(9);
-        visible = show_media_strip(app, release);
+        visible = show_media_strip(app, release, content_width);
     }
     gl::add_space(5);
     // The caption row of the media viewer goes here once it is in; until then
