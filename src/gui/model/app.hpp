@@ -101,6 +101,8 @@ struct ManagerApp {
     bool video_visible = false;
     double saved_volume = kDefaultVolume;
     std::optional<double> seek_drag;
+    // width and height of the picture in video_texture (0 × 0: not known)
+    TextureSize video_texture_size;
     // viewer
     bool viewer_open = false;
     bool viewer_fullscreen = false;
