@@ -6,12 +6,17 @@
 
 #include "gui/model/dialogs_model.hpp"
 #include "gui/model/dispatch.hpp"
+#include "gui/model/jobs.hpp"
 #include "gui/screens.hpp"
 #include "gui_layout/elements.hpp"
 #include "gui_layout/modal.hpp"
 #include "gui_layout/theme.hpp"
 #include "support/headless_ui.hpp"
+#include "support/child_process.hpp"
+#include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
+#include "install/state.hpp"
+#include "install/transaction.hpp"
 
 namespace zode::gui {
 namespace {
@@ -170,6 +175,64 @@ TEST(SettingsView, JobButtonsDisabledInPreviewAndWhileBusy) {
         }
         EXPECT_TRUE(app->jobs.empty());
     }
+}
+
+// The settings are edited in the window, then saved by the job into the folder.
+struct SavedSettings {
+    test::TempDir dir;
+    std::unique_ptr<ManagerApp> app = bare_app();
+    std::unique_ptr<Harness> h;
+
+    SavedSettings() {
+        const auto root = test::make_game_folder(dir.path() / "game");
+        auto client = inspect_client(root);
+        EXPECT_TRUE(client) << client.error().full_text();
+        app->game_client = *client;
+        app->game_client->lesta_confirmed = true;
+        app->preferences_path = dir.path() / "preferences.json";
+        h = std::make_unique<Harness>(*app);
+        h->ui.window_frame([&] { h->settings_frame(); });
+        h->ui.window_frame([&] { h->settings_frame(); });
+        EXPECT_TRUE(h->click_settings("settings/auto-update"));
+        EXPECT_TRUE(h->click_settings("settings/notifications"));
+        EXPECT_TRUE(h->click_settings("settings/save"));
+    }
+    // Runs the recorded job and hands its answer to the window.
+    void finish() {
+        ASSERT_EQ(app->jobs.size(), 1u);
+        apply_message(*app, run_job(app->jobs.back(), {}));
+        app->jobs.clear();
+    }
+    std::filesystem::path state_file() const { return app->game_client->root / std::string(kStatePath); }
+};
+
+TEST(SettingsView, SaveWritesBothSettingsIntoTheFolder) {
+    SavedSettings s;
+    EXPECT_TRUE(s.app->install_state.auto_update);
+    EXPECT_FALSE(s.app->install_state.notifications);
+    s.finish();
+    EXPECT_FALSE(s.app->message) << *s.app->message;
+    auto state = load_install_state(*s.app->game_client);
+    ASSERT_TRUE(state) << state.error().full_text();
+    EXPECT_TRUE(state->auto_update);
+    EXPECT_FALSE(state->notifications);
+}
+
+TEST(SettingsView, SaveWithTheFolderLockedReportsItAndKeepsTheEdits) {
+    SavedSettings s;
+    const auto lock = s.app->game_client->root / std::string(kLauncherDir) / "launcher.lock";
+    std::filesystem::create_directories(lock.parent_path());
+    auto holder = test::ChildProcess::helper("hold_lock", {lock.string()});
+    ASSERT_EQ(holder.read_line(), "locked");
+    s.finish();
+    ASSERT_TRUE(s.app->message);
+    EXPECT_NE(s.app->message->find("другим экземпляром"), std::string::npos) << *s.app->message;
+    EXPECT_TRUE(s.app->install_state.auto_update);
+    EXPECT_FALSE(s.app->install_state.notifications);
+    EXPECT_FALSE(s.app->busy);
+    auto state = load_install_state(*s.app->game_client);
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->auto_update);
 }
 
 }  // namespace
