@@ -88,6 +88,7 @@ struct ManagerApp {
     std::set<std::string> image_pending;
     std::map<std::string, std::string> image_failed;
     std::set<std::string> image_wanted;
+    std::map<std::string, PictureSize> image_sizes;  // pixel size of each texture in image_textures
     // video
     std::optional<std::string> pending_video;
     std::optional<std::string> playing_video;
@@ -98,6 +99,7 @@ struct ManagerApp {
     bool video_visible = false;
     double saved_volume = kDefaultVolume;
     std::optional<double> seek_drag;
+    PictureSize video_size;  // pixel size of video_texture
     // viewer
     bool viewer_open = false;
     bool viewer_fullscreen = false;
