@@ -236,7 +236,8 @@ void show_picture(const Picture& picture, ImVec2 display) {
 ToolbarActions show_media_viewer(const ViewerView& view, Zoom& zoom, const Palette& palette,
                                  const std::function<void()>& player_controls) {
     ToolbarActions actions = show_viewer_toolbar(view, zoom, palette);
-    ImGui::Dummy(ImVec2(0, 8 - ImGui::GetStyle().ItemSpacing.y));
+    // 8 points below the toolbar, without ImGui's item spacing.
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, ImGui::GetItemRectMax().y + 8));
     const ImVec2 free = ImGui::GetContentRegionAvail();
     if (view.is_video) {
         const ImVec2 pos = ImGui::GetCursorScreenPos();
