@@ -16,6 +16,8 @@ using TextureId = std::uint64_t;
 struct TextureSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+
+    friend bool operator==(const TextureSize&, const TextureSize&) = default;
 };
 
 class TextureStore {
