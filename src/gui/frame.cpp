@@ -114,17 +114,6 @@ private:
 
 }  // namespace
 
-float footer_height(const ManagerApp& app, float window_width) {
-    if (window_width >= kNarrowWindow) return kFooterHeight;
-    bool waiting = !mods_with_updates(app).empty() || newer_app_release(app).has_value();
-    if (!waiting && app.game_client) {
-        waiting = split_installed_by_game_version(*app.game_client, app.catalog_view, app.install_state)
-                          .outdated_count > 0 ||
-                  !app.install_state.pending.empty();
-    }
-    return waiting ? kTallFooterHeight : kFooterHeight;
-}
-
 std::string plan_dialog_title(const ManagerApp& app) {
     if (app.updating_mode) return "Обновление модов";
     if (!app.pending_plan) return "Применить изменения";

@@ -15,14 +15,8 @@
 namespace zode::gui {
 
 inline constexpr float kTitleBarHeight = 48;
-inline constexpr float kFooterHeight = 76;
-inline constexpr float kTallFooterHeight = 108;  // narrow window with something waiting
-inline constexpr float kNarrowWindow = 760;
 inline constexpr std::size_t kSummaryLength = 220;  // code points
 
-// 76, or 108 when the window is narrower than 760 points and updates, a newer
-// application or mods of another game version wait.
-float footer_height(const ManagerApp& app, float window_width);
 // The plan dialog's title by the plan's steps.
 std::string plan_dialog_title(const ManagerApp& app);
 std::string message_title(std::string_view message);

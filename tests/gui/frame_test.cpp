@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include "gui/frame.hpp"
+#include "gui/screens.hpp"
 #include "gui/model/app.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"

@@ -6,7 +6,7 @@
 
 #include "gui/model/detail_model.hpp"
 #include "gui/model/spawners.hpp"
-#include "gui_model/model_fixture.hpp"
+#include "support/model_fixture.hpp"
 
 namespace zode::gui {
 namespace {

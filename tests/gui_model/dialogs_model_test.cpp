@@ -4,7 +4,7 @@
 #include "gui/model/dispatch.hpp"
 #include "gui/model/settings_model.hpp"
 #include "gui/model/spawners.hpp"
-#include "gui_model/model_fixture.hpp"
+#include "support/model_fixture.hpp"
 
 namespace zode::gui {
 namespace {
