@@ -9,7 +9,9 @@
 #include "gui/model/catalog_view.hpp"
 #include "gui/model/detail_model.hpp"
 #include "gui/model/spawners.hpp"
+#include "gui/model/video.hpp"
 #include "gui/screens.hpp"
+#include "gui/video_controls.hpp"
 #include "gui_community/stats_view.hpp"
 #include "gui_layout/elements.hpp"
 #include "gui_layout/layout.hpp"
@@ -89,15 +91,13 @@ Shown shown_picture(const ManagerApp& app, const ModRelease& release, std::size_
 // Where the column's visible area starts, for the preview's height.
 float g_column_top = 0;
 
-// Asks the player for play, pause or the start again. The player's own
-// requests (seek and pause) are not offered by the video seam yet: the
-// player's side fills them in here.
+// Play, pause, or the start again once the video ended.
 void toggle_playback(ManagerApp& app) {
     if (app.video_status.ended) {
-        app.video_status.ended = false;
-        app.video_status.paused = false;
+        request_video_seek(app, 0);
+        request_video_pause(app, false);
     } else {
-        app.video_status.paused = !app.video_status.paused;
+        request_video_pause(app, !app.video_status.paused);
     }
 }
 
@@ -253,8 +253,7 @@ void show_preview(ManagerApp& app, const ModRelease& release, float content_widt
 
     if (in_player) {
         gl::add_space(7);
-        // The player's control bar (show_player_controls of the media viewer)
-        // is drawn here once the viewer's side is in.
+        if (app.video_player) show_video_controls(app, frame);
         if (app.video_status.error) gl::wrapped_text(*app.video_status.error, 11, p.danger);
     }
 }

@@ -6,6 +6,7 @@
 #include "gui/model/catalog_view.hpp"
 #include "gui/model/dispatch.hpp"
 #include "gui/model/spawners.hpp"
+#include "gui/model/video.hpp"
 #include "gui/screens.hpp"
 #include "gui_layout/layout.hpp"
 #include "gui_layout/modal.hpp"
@@ -162,8 +163,7 @@ platform::FrameOutput update(ManagerApp& app, const platform::FrameInput& input,
     if (!app.busy && !app.options.preview && !input.dropped.empty() && !input.dropped.front().empty())
         spawn_open_game_at(app, input.dropped.front());
 
-    // The player's status and picture come in here once the player lands in
-    // the video seam; until then there is no running player to ask.
+    take_video_picture(app);
 
     app.video_visible = false;
     ++app.frame_count;
@@ -202,8 +202,8 @@ platform::FrameOutput update(ManagerApp& app, const platform::FrameInput& input,
         app.viewer_fullscreen = false;
     }
 
-    // A video that plays but was not drawn is paused here once the player
-    // lands in the video seam (request_pause).
+    // A playing video nobody sees would keep decoding for nothing.
+    if (app.video_player && !app.video_status.paused && !app.video_visible) request_video_pause(app, true);
 
     if (app.screen == Screen::Settings && !dialog_shown && !viewer_shown && escape_pressed())
         app.screen = Screen::Catalog;

@@ -11,6 +11,7 @@
 #include "platform/folder_picker.hpp"
 #include "platform/system_theme.hpp"
 #include "platform/window_shell.hpp"
+#include "platform/x11_chrome.hpp"
 #include "preferences/profile.hpp"
 
 namespace zode::gui {
@@ -126,7 +127,7 @@ Status run_ui(const LaunchOptions& options) {
     };
 
     // No native move or resize yet: the shell follows the pointer itself.
-    Status shown = platform::run_window(settings, platform::WindowHooks{}, create);
+    Status shown = platform::run_window(settings, platform::x11_window_hooks(), create);
     reports->close();
     if (!shown) return shown;
     return *outcome;
