@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "gui_layout/elements.hpp"
-#include "media/player_thread.hpp"
+#include "media_stream/player_thread.hpp"
 #include "platform/fonts.hpp"
 
 namespace zode::gui_gallery {

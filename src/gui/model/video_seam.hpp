@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "catalog/catalog.hpp"
-#include "media/player_thread.hpp"
+#include "media_stream/player_thread.hpp"
 #include "media_stream/video_source.hpp"
 #include "platform/repaint.hpp"
 #include "repository/signed_repository.hpp"

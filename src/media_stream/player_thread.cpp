@@ -1,4 +1,4 @@
-#include "media/player_thread.hpp"
+#include "media_stream/player_thread.hpp"
 
 #include <algorithm>
 #include <cmath>
