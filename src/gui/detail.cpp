@@ -26,7 +26,6 @@ namespace {
 namespace gl = gui_layout;
 using gl::Colour;
 
-constexpr float kDetailWidth = 460;
 constexpr Colour kChipDark{31, 28, 22, 255};
 
 const gl::Palette& palette() { return gl::dark_mode() ? gl::kDarkPalette : gl::kLightPalette; }
@@ -424,7 +423,8 @@ void show_mod_detail(ManagerApp& app, const ModRelease& release, float frame_wid
 void show_detail_column(ManagerApp& app, FrameContext& frame) {
     const auto& p = palette();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
-    const float width = std::min(kDetailWidth, ImGui::GetContentRegionAvail().x);
+    // The catalog screen sized the column; the detail fills it.
+    const float width = ImGui::GetContentRegionAvail().x;
     ImGui::BeginChild("detail-scroll", ImVec2(width, 0), false);
     {
         gl::ElementScope scope("detail-scroll");
@@ -437,7 +437,7 @@ void show_detail_column(ManagerApp& app, FrameContext& frame) {
         } else if (auto found = std::ranges::find(app.catalog_view.mods, app.selected_mod, &ModRelease::id);
                    found != app.catalog_view.mods.end()) {
             const ModRelease release = *found;  // the body may change the view (a tag search)
-            const float frame_width = std::min(kDetailWidth, ImGui::GetContentRegionAvail().x);
+            const float frame_width = ImGui::GetContentRegionAvail().x;
             ImDrawList* draw = ImGui::GetWindowDrawList();
             draw->ChannelsSplit(2);
             draw->ChannelsSetCurrent(1);
