@@ -1,7 +1,6 @@
 #include "platform/wine_registry.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
@@ -225,23 +224,28 @@ RegistryHive RegistryHive::parse(std::string_view text, const std::vector<std::s
 
 bool RegistryHive::has_key(std::string_view key) const {
     std::string folded = folded_path(split_key(key));
-    auto it = keys_.lower_bound(folded);
-    if (it == keys_.end()) return false;
-    return it->first == folded || it->first.starts_with(folded + "\\");
+    if (keys_.contains(folded)) return true;
+    // Otherwise a key below it: a sibling such as "lesta.net" sorts between
+    // "lesta" and its children, "." coming before the separator.
+    std::string below = folded + "\\";
+    auto it = keys_.lower_bound(below);
+    return it != keys_.end() && it->first.starts_with(below);
 }
 
 std::vector<std::string> RegistryHive::subkeys(std::string_view key, std::size_t limit) const {
     auto query = split_key(key);
     std::string prefix = folded_path(query) + "\\";
-    std::vector<std::string> out;
-    std::set<std::string> seen;
+    // Key order is not name order: "lesta.net" sorts before the keys below "lesta".
+    std::map<std::string, std::string> children;  // folded name -> name as first written
     for (auto it = keys_.lower_bound(prefix); it != keys_.end() && it->first.starts_with(prefix); ++it) {
         auto parts = split_key(it->second.name);
         if (parts.size() <= query.size()) continue;
-        const std::string& child = parts[query.size()];
-        if (!seen.insert(fold_case(child)).second) continue;
+        children.try_emplace(fold_case(parts[query.size()]), parts[query.size()]);
+    }
+    std::vector<std::string> out;
+    for (auto& [folded, name] : children) {
         if (out.size() >= limit) break;
-        out.push_back(child);
+        out.push_back(std::move(name));
     }
     return out;
 }

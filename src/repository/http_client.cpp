@@ -81,8 +81,9 @@ public:
         if (header_list_) curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return fail("Не удалось подготовить запрос HTTPS");
 
+        clock_ = settings.clock;
         auto timeout = request.timeout.value_or(settings.request_timeout);
-        auto head_deadline = std::chrono::steady_clock::now() + timeout;
+        auto head_deadline = clock_() + timeout;
         body_deadline_ = request.body_deadline.value_or(head_deadline);
         if (request.deadline) {
             head_deadline = std::min(head_deadline, *request.deadline);
@@ -129,7 +130,7 @@ private:
                 }
             }
             if (done() || finished_) break;
-            auto now = std::chrono::steady_clock::now();
+            auto now = clock_();
             if (now >= deadline) return fail("Время ожидания ответа сервера истекло");
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
             curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::clamp<long long>(wait, 1, 1000)), nullptr);
@@ -192,6 +193,7 @@ private:
     bool paused_ = false;
     CURLcode result_ = CURLE_OK;
     Bytes pending_;
+    std::function<SteadyTime()> clock_;
     SteadyTime body_deadline_;
 };
 

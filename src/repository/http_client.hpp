@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,8 @@ struct HttpClientSettings {
     std::string user_agent = std::string(kZodeUserAgent);
     // Replaces the system's certificate store; only tests set it.
     std::optional<std::string> ca_pem;
+    // What time-outs and deadlines are measured against; tests replace it.
+    std::function<SteadyTime()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 
 struct HttpRequest {

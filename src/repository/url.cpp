@@ -219,6 +219,8 @@ Result<Url> parse_url(std::string_view text) {
             ZODE_TRY(parse_authority(rest.substr(0, slash), url));
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
             url.path = rest.empty() ? std::string() : normalize_path(rest);
+        } else if (rest.starts_with('/')) {
+            url.path = normalize_path(rest);
         } else {
             url.path = encode(rest, Part::Path);
         }
@@ -254,6 +256,9 @@ std::string Url::serialize() const {
         }
         out += *host;
         if (port) out += ":" + std::to_string(*port);
+    } else if (path.starts_with("//")) {
+        // Without a host, "//" would read back as the start of one.
+        out += "/.";
     }
     out += path;
     if (query) out += "?" + *query;

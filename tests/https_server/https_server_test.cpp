@@ -2,6 +2,8 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "support/https_server.hpp"
@@ -171,8 +173,31 @@ TEST(HttpsServer, DelaysAreSeenAsTimeOutsAndEndWithTheServer) {
         EXPECT_EQ(got.code, CURLE_OPERATION_TIMEDOUT) << path;
         EXPECT_EQ(got.head, "") << path;
     }
-    auto split = fetch(server, "/split", nullptr, nullptr, nullptr, 200);
-    EXPECT_EQ(split.code, CURLE_OPERATION_TIMEDOUT);
+    // The first part of the body comes; the rest, minutes later, has not come
+    // a moment after it. The moment is counted from the first part, so a slow
+    // start on a busy machine does not count against it.
+    struct Split {
+        std::string body;
+        std::optional<std::chrono::steady_clock::time_point> first_part;
+    } split;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, (server.origin() + "/split").c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, server.ca_file().c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+        auto* s = static_cast<Split*>(out);
+        s->body.append(data, size * count);
+        if (!s->first_part) s->first_part = std::chrono::steady_clock::now();
+        return size * count;
+    });
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &split);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, +[](void* out, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* s = static_cast<Split*>(out);
+        return s->first_part && std::chrono::steady_clock::now() - *s->first_part > std::chrono::milliseconds(200) ? 1 : 0;
+    });
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &split);
+    EXPECT_EQ(curl_easy_perform(curl), CURLE_ABORTED_BY_CALLBACK);
+    curl_easy_cleanup(curl);
     EXPECT_EQ(split.body, "0123");
     // The destructor must not wait the five minutes out.
 }

@@ -42,6 +42,22 @@ TEST(WineRegistry, ReadsKeysAndStringsAsWineWritesThem) {
     EXPECT_EQ(hive.subkeys("Software", 1), std::vector<std::string>{"Microsoft"});
 }
 
+TEST(WineRegistry, AKeyWithOnlySubkeysIsFoundPastSiblingsThatSortBeforeItsChildren) {
+    // Neither "Lesta" nor "Uninstall" has a section of its own, and a sibling
+    // whose name goes on with a byte below "\" ("." or " ") sorts between
+    // each of them and its children.
+    const std::string uninstall = test::wine_reg_escape(kUninstall);
+    std::string text = "[Software\\\\Lesta\\\\Game] 1\n[Software\\\\Lesta.net] 1\n[" + uninstall + " 2\\\\X] 1\n[" +
+                       uninstall + "\\\\Tanki] 1\n";
+    RegistryHive hive = RegistryHive::parse(text);
+    EXPECT_EQ(hive.subkeys("Software", 10), (std::vector<std::string>{"Lesta", "Lesta.net", "Microsoft"}));
+    EXPECT_TRUE(hive.has_key("Software\\Lesta"));
+    EXPECT_TRUE(hive.has_key("Software\\Lesta.net"));
+    EXPECT_FALSE(hive.has_key("Software\\Lest"));
+    EXPECT_TRUE(hive.has_key(kUninstall));
+    EXPECT_EQ(hive.subkeys(kUninstall, 10), std::vector<std::string>{"Tanki"});
+}
+
 TEST(WineRegistry, KeepsOnlyTheKeysAskedFor) {
     std::string text = "[Software\\\\Lesta] 1\n\"A\"=\"1\"\n[Software\\\\Lesta\\\\Game] 1\n\"B\"=\"2\"\n"
                        "[Software\\\\LestaX] 1\n\"C\"=\"3\"\n[System\\\\Other] 1\n\"D\"=\"4\"\n";

@@ -276,22 +276,18 @@ TEST_F(Downloads, ClosingTheViewerEndsABlockAtItsNextChunk) {
     SignedRepository r = remote();
     const std::uint64_t size = kVideoBytes.size();
     const std::string path = "/tuf/targets/" + sha256_hex(kVideoBytes) + "." + kVideo;
-    // The rest of the block comes a second after its first bytes: the viewer
-    // is closed as soon as the request is seen, well before that.
-    server.script(path, {.status = 206,
-                         .body = kVideoBytes.substr(0, 1'000),
-                         .headers = {{"Content-Range", fmt::format("bytes 0-999/{}", size)}},
-                         .delay_in_body = std::chrono::milliseconds(1'000),
-                         .body_split = 100});
-    server.clear_log();
+    // The viewer is closed while the server answers, before any byte of the
+    // block is sent; the rest of it would come a second after its first bytes.
     std::atomic<bool> cancel{false};
-    std::thread viewer([&] {
-        for (int i = 0; i < 2'000 && server.requests().empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    server.handle(path, [&](const test::LoggedRequest&) {
         cancel = true;
+        return test::ScriptedReply{.status = 206,
+                                   .body = kVideoBytes.substr(0, 1'000),
+                                   .headers = {{"Content-Range", fmt::format("bytes 0-999/{}", size)}},
+                                   .delay_in_body = std::chrono::milliseconds(1'000),
+                                   .body_split = 100};
     });
     auto got = fetch_video_range(r, kVideo, 0, 1'000, cancel);
-    viewer.join();
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().full_text(), "Просмотр закрыт");
 }

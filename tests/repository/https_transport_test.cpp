@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "repository/transport.hpp"
 #include "support/https_server.hpp"
 #include "tuf_fixture.hpp"
@@ -121,28 +123,71 @@ TEST(HttpsTransport, ABodyCutShortIsAnError) {
     EXPECT_TRUE(result.error().cause);
 }
 
-TEST(HttpsTransport, DeadlinesBoundTheHeadAndTheBody) {
-    HttpClientSettings settings;
-    settings.request_timeout = std::chrono::milliseconds(150);
-    HttpsFixture f(settings);
-    f.server.script("/tuf/metadata/stall.json", {.stall = true});
-    auto stalled = f.fetch("metadata/stall.json",
-                           {.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100)});
-    ASSERT_FALSE(stalled);
-    EXPECT_EQ(stalled.error().cause->short_text(), "Время ожидания ответа сервера истекло");
+// A clock for the client that stands still until the test moves it, so that
+// a limit is passed by the rule and never by how fast this machine answers.
+class ManualClock {
+public:
+    [[nodiscard]] SteadyTime now() const { return SteadyTime(std::chrono::nanoseconds(ns_->load())); }
+    void advance(std::chrono::nanoseconds by) const { *ns_ += by.count(); }
+    [[nodiscard]] std::function<SteadyTime()> function() const {
+        return [ns = ns_] { return SteadyTime(std::chrono::nanoseconds(ns->load())); };
+    }
 
-    // A slow body: past the request time-out it fails, unless a body deadline replaces it.
-    ScriptedReply slow{.body = "0123456789", .delay_in_body = std::chrono::milliseconds(400), .body_split = 4};
-    f.server.script("/tuf/targets/slow.bin", slow);
-    auto response = f.client->get({.url = f.base + "targets/slow.bin"});  // the client's own 150 ms
+private:
+    std::shared_ptr<std::atomic<std::int64_t>> ns_ = std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
+TEST(HttpsTransport, DeadlinesBoundTheHeadAndTheBody) {
+    using namespace std::chrono_literals;
+    {
+        // A head that never comes ends at the deadline.
+        HttpsFixture f;
+        f.server.script("/tuf/metadata/stall.json", {.stall = true});
+        auto stalled = f.fetch("metadata/stall.json", {.deadline = std::chrono::steady_clock::now() + 100ms});
+        ASSERT_FALSE(stalled);
+        EXPECT_EQ(stalled.error().cause->short_text(), "Время ожидания ответа сервера истекло");
+    }
+
+    ManualClock clock;
+    HttpClientSettings settings;
+    settings.clock = clock.function();
+    HttpsFixture f(settings);
+    // The rest of the body comes minutes after its first part (cut short when
+    // the server stops), or a moment after it.
+    ScriptedReply late{.body = "0123456789", .delay_in_body = 10min, .body_split = 4};
+    ScriptedReply soon = late;
+    soon.delay_in_body = 50ms;
+    f.server.script("/tuf/targets/late.bin", late);
+    f.server.script("/tuf/targets/soon.bin", soon);
+
+    // Past the request time-out (the client's own) the body is cut.
+    auto response = f.client->get({.url = f.base + "targets/late.bin"});
     ASSERT_TRUE(response) << response.error().full_text();
     EXPECT_EQ((*response)->next_chunk().value(), "0123");
+    clock.advance(settings.request_timeout + 1s);
     auto cut = (*response)->next_chunk();
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().full_text(), "Время ожидания ответа сервера истекло");
-    f.server.script("/tuf/targets/slow.bin", slow);
-    auto later = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto whole = f.fetch("targets/slow.bin", {.deadline = later, .body_deadline = later});
+
+    // The transport's request time-out bounds the body too, unless a body
+    // deadline replaces it there.
+    auto read_past_the_request_time_out = [&](const std::string& path, FetchOptions options) -> FetchResult<Bytes> {
+        auto stream = f.transport->fetch_url(f.base + path, options);
+        if (!stream) return std::unexpected(std::move(stream).error());
+        Bytes out = (*stream)->next_chunk().value().value();
+        clock.advance(kRequestTimeout + 1min);
+        while (true) {
+            auto chunk = (*stream)->next_chunk();
+            if (!chunk) return std::unexpected(std::move(chunk).error());
+            if (!*chunk) return out;
+            out += **chunk;
+        }
+    };
+    const SteadyTime later = clock.now() + 1h;
+    auto bounded = read_past_the_request_time_out("targets/late.bin", {.deadline = later});
+    ASSERT_FALSE(bounded);
+    EXPECT_EQ(bounded.error().to_error().innermost(), "Время ожидания ответа сервера истекло");
+    auto whole = read_past_the_request_time_out("targets/soon.bin", {.deadline = later, .body_deadline = later});
     ASSERT_TRUE(whole) << text(whole);
     EXPECT_EQ(*whole, "0123456789");
 }

@@ -96,6 +96,20 @@ TEST(Url, JoinsRelativeReferences) {
     EXPECT_EQ(join_url(no_slash, "metadata/").value().serialize(), "https://example.org/metadata/");
 }
 
+TEST(Url, APathStartingWithTwoSlashesStaysAPathWithoutAHost) {
+    // A base without a host; the joined path "//x" must not be written as the host "x".
+    auto base = parse_url("foo:/a/b").value();
+    auto joined = join_url(base, "..//x").value();
+    EXPECT_EQ(joined.host, std::nullopt);
+    EXPECT_EQ(joined.path, "//x");
+    EXPECT_EQ(joined.serialize(), "foo:/.//x");
+    EXPECT_EQ(parse_url(joined.serialize()).value(), joined);
+    // With a host, the same path needs no such prefix.
+    auto file = join_url(parse_url("file:///a/b").value(), "..//x").value();
+    EXPECT_EQ(file.serialize(), "file:////x");
+    EXPECT_EQ(parse_url(file.serialize()).value(), file);
+}
+
 TEST(Url, PercentDecodes) {
     EXPECT_EQ(percent_decode("a%20b%D0%B6"), "a b\xd0\xb6");
     EXPECT_FALSE(percent_decode("%2"));
