@@ -58,6 +58,23 @@ run verify --game "$game"
 echo
 echo "Файлы игры после демонстрации:"
 (cd "$game" && find mods res_mods -type f 2>/dev/null | LC_ALL=C sort)
+
+# The window on the same repository and game folder. Without a display the
+# preview is drawn on a virtual one and its picture is kept.
+echo
+if [[ -n ${DISPLAY:-} ]]; then
+  echo "\$ Marivento-Zode ui --game $game (закройте окно, чтобы закончить)"
+  "$exe" ui "${source_args[@]}" --game "$game" || failures=$((failures + 1))
+else
+  shot=${TMPDIR:-/tmp}/zode-demo-window.png
+  echo "\$ xvfb-run Marivento-Zode ui --preview --screenshot $shot"
+  if xvfb-run -a -s "-screen 0 1920x1080x24" "$exe" ui --preview "${source_args[@]}" --game "$game" \
+    --screenshot "$shot"; then
+    echo "Снимок окна: $shot"
+  else
+    failures=$((failures + 1))
+  fi
+fi
 echo
 if ((failures)); then
   echo "Команд с ошибкой: $failures"

@@ -84,9 +84,12 @@ Result<FeedbackService> default_feedback_service() {
 
 Result<std::optional<std::string>> read_token(const FeedbackService& service) {
     auto path = service.community_dir / "token";
-    auto followed = platform::entry_info_follow(path);
-    if (!followed || followed->kind == platform::EntryKind::Missing) return std::optional<std::string>();
+    // Only a missing entry means no token. A link of any kind (dangling or
+    // looping ones included) is a damaged profile, and any other failure is
+    // reported: taking those as "none" would register a new token with the
+    // service on every vote and then fail to store it.
     auto own = ZODE_TRY(platform::entry_info(path));
+    if (own.kind == platform::EntryKind::Missing) return std::optional<std::string>();
     if (own.kind == platform::EntryKind::Link || own.kind == platform::EntryKind::Directory || own.size > 64)
         return fail("Неверный профиль оценок");
     auto text = platform::read_file_bounded(path, 64);

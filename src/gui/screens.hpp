@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gui/model/app.hpp"
+#include "gui_layout/theme.hpp"
 #include "platform/window_shell.hpp"
 
 namespace zode::gui {
@@ -15,12 +16,17 @@ namespace zode::gui {
 struct FrameContext {
     const platform::FrameInput& input;
     platform::FrameOutput& output;
+    // The palette of this frame (the model holds no colours).
+    gui_layout::Palette palette = gui_layout::kDarkPalette;
 };
 
 // Top panel content (title_bar.cpp).
 void show_title_bar(ManagerApp& app, FrameContext& frame);
 // Bottom panel content (footer.cpp).
 void show_footer(ManagerApp& app, FrameContext& frame);
+// The bottom panel's height: 108 points in a window narrower than 760 points
+// while updates wait (the update button takes a row of its own), else 76.
+float footer_height(const ManagerApp& app, float window_width);
 // The catalog screen with its two columns (catalog_screen.cpp).
 void show_catalog_screen(ManagerApp& app, FrameContext& frame);
 // The detail column of the selected mod, drawn by the catalog screen (detail.cpp).

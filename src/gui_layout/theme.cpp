@@ -81,4 +81,6 @@ bool dark_mode() { return dark_flag; }
 
 const WidgetColors& widget_colors() { return dark_flag ? kDarkWidgetColors : kLightWidgetColors; }
 
+const Palette& current_palette() { return dark_flag ? kDarkPalette : kLightPalette; }
+
 }  // namespace zode::gui_layout

@@ -74,5 +74,7 @@ Palette apply_theme(std::string_view preference, const SystemThemeSource& system
 // The dark flag as apply_theme last set it (dark before the first call).
 bool dark_mode();
 const WidgetColors& widget_colors();
+// The palette apply_theme last chose (dark before the first call).
+const Palette& current_palette();
 
 }  // namespace zode::gui_layout

@@ -287,6 +287,19 @@ Response paint_chip(std::string_view text, ImVec2 min, ImVec2 max, Colour fill, 
     return r;
 }
 
+void item_tooltip(std::string_view text) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    {
+        ElementScope scope("tooltip");
+        register_element(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
+    ImGui::EndTooltip();
+}
+
 Response check_box(std::string_view label, bool& value, bool enabled) {
     Response r = toggle_row(label, value, enabled, false);
     if (r.clicked) value = !value;

@@ -65,6 +65,10 @@ Response chip_button(std::string_view text, float width, float height, Colour fi
 Response paint_chip(std::string_view text, ImVec2 min, ImVec2 max, Colour fill, Colour text_colour,
                     Colour stroke_colour, bool enabled);
 
+// The tooltip of the item just drawn, while it is hovered: `text` wrapped at
+// the toolkit's tooltip width. Registered as "tooltip/<text>" while shown.
+void item_tooltip(std::string_view text);
+
 // A check box with a 22-point box and 10 points between box and label; a
 // click flips `value`.
 Response check_box(std::string_view label, bool& value, bool enabled = true);

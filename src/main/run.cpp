@@ -31,7 +31,7 @@ bool developer_edition(const fs::path& executable, const std::vector<std::string
     return developer && std::ranges::find(arguments, "--version") == arguments.end();
 }
 
-Status run_ui(const LaunchOptions&) { return fail("Графический интерфейс в этой сборке недоступен"); }
+Status refuse_window() { return fail("Графический интерфейс в этой сборке недоступен"); }
 
 Status run_command(Command command, const CommandInputs& in, std::ostream& out) {
     switch (command) {
@@ -94,30 +94,32 @@ Result<StartDecision> decide_start(const std::vector<std::string>& arguments, co
     return RunCommand{parsed.line.command, command_inputs(parsed.line)};
 }
 
-Status carry_out(const StartDecision& decision, std::ostream& out) {
+Status carry_out(const StartDecision& decision, std::ostream& out,
+                 const std::function<Status(const LaunchOptions&)>& window) {
     if (auto* print = std::get_if<PrintText>(&decision)) {
         out << print->text << std::flush;
         return {};
     }
     if (auto* command = std::get_if<RunCommand>(&decision)) return run_command(command->command, command->inputs, out);
-    if (auto* window = std::get_if<OpenWindow>(&decision)) return run_ui(window->options);
+    if (auto* open = std::get_if<OpenWindow>(&decision)) return window ? window(open->options) : refuse_window();
     const auto& job = std::get<ApplyUpdateJob>(decision);
     Status result = apply_update_job(job.job);
     write_job_result(job.job, result);
     return result;
 }
 
-Status run(const std::vector<std::string>& arguments, std::ostream& out) {
+Status run(const std::vector<std::string>& arguments, std::ostream& out, const WindowRunner& window) {
     auto decision = ZODE_TRY(decide_start(arguments, system_start_environment()));
-    return carry_out(decision, out);
+    return carry_out(decision, out, window);
 }
 
-int report_error_and_exit(int argc, char** argv) {
+int report_error_and_exit(int argc, char** argv, const WindowRunner& window) {
     // A closed standard handle drops what is written to it instead of ending the process.
     ::signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> arguments(argv, argv + argc);
-    Status result = run(arguments, std::cout);
+    Status result = run(arguments, std::cout, window);
     std::cout.flush();
+    std::fflush(stdout);
     if (result) return 0;
     std::string text = result.error().full_text() + "\n";
     std::fwrite(text.data(), 1, text.size(), stderr);

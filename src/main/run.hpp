@@ -1,19 +1,25 @@
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
+#include "main/launch_options.hpp"
 
 namespace zode {
 
+// Opens the window; the process entry passes it in, since the window sits
+// above the command line. Unset: the window is refused.
+using WindowRunner = std::function<Status(const LaunchOptions&)>;
+
 // The whole start-up of this process and the one thing it then does;
 // `arguments` begins with the program path.
-Status run(const std::vector<std::string>& arguments, std::ostream& out);
+Status run(const std::vector<std::string>& arguments, std::ostream& out, const WindowRunner& window = {});
 
-// The process entry: runs `run` and turns its result into the exit code,
-// printing the full form of an error to standard error.
-int report_error_and_exit(int argc, char** argv);
+// Runs `run` and turns its result into the exit code, printing the full form
+// of an error to standard error; standard output and error are flushed.
+int report_error_and_exit(int argc, char** argv, const WindowRunner& window = {});
 
 }  // namespace zode

@@ -44,6 +44,7 @@ Result<StartDecision> decide_start(const std::vector<std::string>& arguments, co
 
 // Runs a decision: prints, runs the command, applies the job (writing
 // result.txt) or opens the window.
-Status carry_out(const StartDecision& decision, std::ostream& out);
+// Without `window` the window is refused.
+Status carry_out(const StartDecision& decision, std::ostream& out, const std::function<Status(const LaunchOptions&)>& window = {});
 
 }  // namespace zode

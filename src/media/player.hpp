@@ -16,11 +16,14 @@
 
 namespace zode::media {
 
+// Every video starts at this volume.
+inline constexpr double kDefaultVolume = 0.65;
+
 struct PlayerStatus {
     std::optional<std::string> error;  // never set by the player; the player thread reports with it
     double position = 0;               // seconds, 0 while unknown
     double duration = 0;               // seconds, 0 while unknown
-    double volume = 0;                 // 0..1
+    double volume = kDefaultVolume;    // 0..1
     bool paused = false;
     bool ended = false;
     bool ready = false;

@@ -123,6 +123,7 @@ struct Shell {
     std::vector<std::filesystem::path> dropped;
     std::shared_ptr<std::atomic<bool>> repaint_asked = std::make_shared<std::atomic<bool>>(false);
     bool fullscreen = false;
+    bool keyboard_move_resize = false;  // as the hooks last said
     int windowed_x = 0, windowed_y = 0, windowed_width = 0, windowed_height = 0;
     int min_width_px = 0, min_height_px = 0;
     PointerDrag drag;
@@ -156,24 +157,11 @@ void follow_drag(Shell& shell) {
         glfwSetWindowPos(shell.window, drag.x + dx, drag.y + dy);
         return;
     }
-    int x = drag.x, y = drag.y, w = drag.width, h = drag.height;
-    const ResizeEdge e = *drag.edge;
-    const bool west = e == ResizeEdge::West || e == ResizeEdge::NorthWest || e == ResizeEdge::SouthWest;
-    const bool east = e == ResizeEdge::East || e == ResizeEdge::NorthEast || e == ResizeEdge::SouthEast;
-    const bool north = e == ResizeEdge::North || e == ResizeEdge::NorthWest || e == ResizeEdge::NorthEast;
-    const bool south = e == ResizeEdge::South || e == ResizeEdge::SouthWest || e == ResizeEdge::SouthEast;
-    if (east) w = std::max(shell.min_width_px, drag.width + dx);
-    if (south) h = std::max(shell.min_height_px, drag.height + dy);
-    if (west) {
-        w = std::max(shell.min_width_px, drag.width - dx);
-        x = drag.x + drag.width - w;
-    }
-    if (north) {
-        h = std::max(shell.min_height_px, drag.height - dy);
-        y = drag.y + drag.height - h;
-    }
-    glfwSetWindowSize(shell.window, w, h);
-    if (west || north) glfwSetWindowPos(shell.window, x, y);
+    const WindowRect start{drag.x, drag.y, drag.width, drag.height};
+    const WindowRect r = follow_pointer_rect(start, drag.edge, {0, 0}, {dx, dy},
+                                             SizeLimit{shell.min_width_px, shell.min_height_px});
+    glfwSetWindowSize(shell.window, r.width, r.height);
+    if (r.x != start.x || r.y != start.y) glfwSetWindowPos(shell.window, r.x, r.y);
 }
 
 void start_drag(Shell& shell, std::optional<ResizeEdge> edge) {
@@ -191,7 +179,13 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { shell_of(w).input_seen = true; });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { shell_of(w).input_seen = true; });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { shell_of(w).input_seen = true; });
-    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { shell_of(w).input_seen = true; });
+    glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
+        Shell& shell = shell_of(w);
+        shell.input_seen = true;
+        // A window manager may have started or ended since the last look.
+        if (focused && shell.hooks->keyboard_move_resize)
+            shell.keyboard_move_resize = shell.hooks->keyboard_move_resize(w);
+    });
     // These ImGui does not use.
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) {
         Shell& shell = shell_of(w);
@@ -380,6 +374,7 @@ public:
             glfwPostEmptyEvent();
         });
         glfwShowWindow(shell_.window);
+        if (hooks.keyboard_move_resize) shell_.keyboard_move_resize = hooks.keyboard_move_resize(shell_.window);
         return {};
     }
 
@@ -440,6 +435,7 @@ public:
         gl_backend_ = glfw_backend_ = imgui_ = false;
         for (auto& [shape, cursor] : shell_.cursors) glfwDestroyCursor(cursor);
         shell_.cursors.clear();
+        if (glfw_ && shell_.hooks && shell_.hooks->release) shell_.hooks->release();
         if (shell_.window) glfwDestroyWindow(shell_.window);
         shell_.window = nullptr;
         if (glfw_) glfwTerminate();
@@ -462,6 +458,7 @@ private:
         input.fullscreen = shell_.fullscreen;
         input.points_to_pixels = factor_;
         input.max_texture_side = max_texture_side_;
+        input.keyboard_move_resize = shell_.keyboard_move_resize;
         input.screenshot = std::exchange(shell_.screenshot, std::nullopt);
 
         ImGui_ImplOpenGL3_NewFrame();
@@ -505,6 +502,10 @@ private:
             if (!(shell_.hooks->begin_resize && shell_.hooks->begin_resize(window, *output.begin_resize)))
                 start_drag(shell_, output.begin_resize);
         }
+        if (output.begin_keyboard_move && !shell_.fullscreen && shell_.hooks->begin_keyboard_move)
+            shell_.hooks->begin_keyboard_move(window);
+        if (output.begin_keyboard_resize && !shell_.fullscreen && shell_.hooks->begin_keyboard_resize)
+            shell_.hooks->begin_keyboard_resize(window);
     }
 
     Shell shell_;

@@ -19,6 +19,7 @@
 
 #include "core/error.hpp"
 #include "platform/repaint.hpp"
+#include "platform/window_chrome.hpp"
 #include "platform/screenshot.hpp"
 
 struct GLFWwindow;
@@ -28,9 +29,6 @@ namespace zode::platform {
 inline constexpr std::string_view kWindowTitle = "TRV Zode";
 // Reverse-domain application id; the window's WM_CLASS on X11.
 inline constexpr std::string_view kApplicationId = "org.trv_zode.Verdalio";
-
-// The eight directions of a system resize.
-enum class ResizeEdge { North, South, West, East, NorthWest, NorthEast, SouthWest, SouthEast };
 
 // The pointer shape the frame wants; Toolkit leaves it to ImGui's own wish.
 enum class CursorWish { Toolkit, Arrow, Hand, Text, ResizeHorizontal, ResizeVertical, ResizeNwse, ResizeNesw };
@@ -44,6 +42,7 @@ struct FrameInput {
     float height = 0;
     float points_to_pixels = 1;
     int max_texture_side = 0;               // the graphics device's largest texture side
+    bool keyboard_move_resize = false;      // the window menu may offer a keyboard move and resize
     std::optional<Screenshot> screenshot;   // the picture asked for by an earlier frame
 };
 
@@ -55,6 +54,8 @@ struct FrameOutput {
     std::optional<bool> fullscreen;          // true: enter, false: leave
     bool begin_move = false;                 // a system move with the pressed pointer
     std::optional<ResizeEdge> begin_resize;  // a system resize with the pressed pointer
+    bool begin_keyboard_move = false;        // the window menu's "Переместить"
+    bool begin_keyboard_resize = false;      // the window menu's "Размер"
     bool screenshot = false;                 // read this frame back; the next frame gets it
     bool repaint = false;                    // another frame at once
     std::optional<double> repaint_after;     // another frame within this many seconds
@@ -114,6 +115,13 @@ struct WindowHooks {
     std::function<bool(GLFWwindow*, ResizeEdge)> begin_resize;
     // Shapes GLFW 3.3 lacks (the diagonal resize arrows); false leaves the arrow.
     std::function<bool(GLFWwindow*, CursorWish)> set_cursor;
+    // Whether the keyboard move and resize below can run; asked when the
+    // window opens and whenever it gains focus.
+    std::function<bool(GLFWwindow*)> keyboard_move_resize;
+    std::function<bool(GLFWwindow*)> begin_keyboard_move;
+    std::function<bool(GLFWwindow*)> begin_keyboard_resize;
+    // Called before the window and GLFW end: drops what the hooks made (cursors).
+    std::function<void()> release;
 };
 
 // The error the program reports for a failure of the window layer: the

@@ -1,12 +1,16 @@
 #include "platform/x11_chrome.hpp"
+#include "platform/window_cursors.hpp"
 
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+// X.h names a query class CursorShape; ours is the enum.
+#undef CursorShape
 
 #include <algorithm>
+#include <memory>
 
 namespace zode::platform {
 
@@ -136,6 +140,37 @@ std::optional<ScreenPoint> query_pointer(const Native& n) {
     return ScreenPoint{root_x, root_y};
 }
 
+// After a press handed to the window manager the release goes to it, and
+// GLFW, which the toolkit asks, would keep the button down: the window is
+// given a release of its own.
+void release_button_here(const Native& n, ScreenPoint pointer) {
+    XEvent event{};
+    event.xbutton.type = ButtonRelease;
+    event.xbutton.display = n.display;
+    event.xbutton.window = n.window;
+    event.xbutton.root = DefaultRootWindow(n.display);
+    event.xbutton.time = CurrentTime;
+    event.xbutton.x_root = pointer.x;
+    event.xbutton.y_root = pointer.y;
+    event.xbutton.state = Button1Mask;
+    event.xbutton.button = Button1;
+    event.xbutton.same_screen = True;
+    XSendEvent(n.display, n.window, False, ButtonReleaseMask, &event);
+    XFlush(n.display);
+}
+
+// A move (no edge) or resize run by the window manager; false leaves it to
+// the shell's own pointer-following.
+bool begin_managed_drag(GLFWwindow* window, std::optional<ResizeEdge> edge) {
+    auto n = native(window);
+    auto pointer = pointer_on_screen(window);
+    if (!n || !pointer) return false;
+    auto drag = begin_window_drag(window, edge, *pointer);
+    if (!drag || !drag->by_window_manager) return false;
+    release_button_here(*n, *pointer);
+    return true;
+}
+
 bool begin_keyboard(GLFWwindow* window, long direction) {
     auto n = native(window);
     if (!n || !supports_moveresize(*n)) return false;
@@ -213,6 +248,35 @@ void run_system_command(GLFWwindow* window, SystemCommand command) {
         case SystemCommand::Maximize: glfwMaximizeWindow(window); break;
         case SystemCommand::Close: glfwSetWindowShouldClose(window, GLFW_TRUE); break;
     }
+}
+
+WindowHooks x11_window_hooks() {
+    // Cursors live between glfwInit and glfwTerminate: made on first use,
+    // dropped by `release` before the shell ends GLFW.
+    auto cursors = std::make_shared<std::unique_ptr<ResizeCursors>>();
+    WindowHooks hooks;
+    hooks.begin_move = [](GLFWwindow* window) { return begin_managed_drag(window, std::nullopt); };
+    hooks.begin_resize = [](GLFWwindow* window, ResizeEdge edge) { return begin_managed_drag(window, edge); };
+    hooks.set_cursor = [cursors](GLFWwindow* window, CursorWish wish) {
+        CursorShape shape{};
+        switch (wish) {
+            case CursorWish::ResizeHorizontal: shape = CursorShape::HorizontalResize; break;
+            case CursorWish::ResizeVertical: shape = CursorShape::VerticalResize; break;
+            case CursorWish::ResizeNwse: shape = CursorShape::DiagonalNwSe; break;
+            case CursorWish::ResizeNesw: shape = CursorShape::DiagonalNeSw; break;
+            default: return false;
+        }
+        if (!*cursors) *cursors = std::make_unique<ResizeCursors>();
+        GLFWcursor* cursor = (*cursors)->cursor(shape);
+        if (!cursor) return false;
+        glfwSetCursor(window, cursor);
+        return true;
+    };
+    hooks.keyboard_move_resize = [](GLFWwindow* window) { return window_manager_moves_windows(window); };
+    hooks.begin_keyboard_move = [](GLFWwindow* window) { return begin_keyboard_move(window); };
+    hooks.begin_keyboard_resize = [](GLFWwindow* window) { return begin_keyboard_resize(window); };
+    hooks.release = [cursors] { cursors->reset(); };
+    return hooks;
 }
 
 }  // namespace zode::platform

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/window_chrome.hpp"
+#include "platform/window_shell.hpp"
 
 struct GLFWwindow;
 
@@ -58,5 +59,11 @@ bool begin_keyboard_resize(GLFWwindow* window);
 // Runs a chosen window-menu entry. Close only asks the window to close: the
 // caller stops what must stop first (the video).
 void run_system_command(GLFWwindow* window, SystemCommand command);
+
+// The window shell's hooks on X11: moves and resizes through begin_window_drag
+// (a window manager's drag also tells the toolkit the button is up; without a
+// manager the shell follows the pointer itself), the keyboard move and resize
+// of the window menu, and the diagonal resize cursors of ResizeCursors.
+WindowHooks x11_window_hooks();
 
 }  // namespace zode::platform

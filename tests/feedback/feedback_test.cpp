@@ -261,6 +261,16 @@ TEST_F(FeedbackTest, TokenFileCases) {
              fs::create_directories(token_path.parent_path());
              fs::create_symlink(dir / "elsewhere", token_path);
          }, false},
+        // A link that leads nowhere is still a link: no vote may register a
+        // token beside it that could never be stored.
+        {"a dangling link", [&] {
+             fs::create_directories(token_path.parent_path());
+             fs::create_symlink(dir / "gone", token_path);
+         }, false},
+        {"a link loop", [&] {
+             fs::create_directories(token_path.parent_path());
+             fs::create_symlink(token_path, token_path);
+         }, false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,6 +284,9 @@ TEST_F(FeedbackTest, TokenFileCases) {
             ASSERT_TRUE(read && stats && vote);
             EXPECT_EQ(read->value_or(""), good);
             EXPECT_EQ(actions(), (std::vector<std::string>{"stats", "vote"}));
+            // The stored token goes out exactly as stored.
+            EXPECT_EQ(server.requests()[1].body,
+                      R"({"action":"vote","id":"marivento.alpha","token":")" + good + R"(","value":-1})");
         } else {
             for (const Error* e : {read ? nullptr : &read.error(), stats ? nullptr : &stats.error(),
                                    vote ? nullptr : &vote.error()}) {
@@ -283,13 +296,17 @@ TEST_F(FeedbackTest, TokenFileCases) {
             EXPECT_TRUE(server.requests().empty());
         }
     }
-    // A dangling link reads as no token.
+    // A profile path that cannot be looked at fails with the system's text,
+    // and nothing registers.
     fs::remove_all(dir / "community");
-    fs::create_directories(token_path.parent_path());
-    fs::create_symlink(dir / "gone", token_path);
+    dir.write("community", "not a folder");
+    server.clear_log();
     auto read = read_token(service);
-    ASSERT_TRUE(read);
-    EXPECT_FALSE(read->has_value());
+    auto vote = send_vote(service, "marivento.alpha", 1);
+    ASSERT_FALSE(read);
+    ASSERT_FALSE(vote);
+    EXPECT_NE(read.error().full_text(), "Неверный профиль оценок");
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(FeedbackTest, TwoProcessesVotingAtOnceRegisterOnce) {

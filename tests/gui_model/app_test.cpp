@@ -4,7 +4,7 @@
 
 #include "gui/model/app.hpp"
 #include "gui/model/dispatch.hpp"
-#include "gui_model/model_fixture.hpp"
+#include "support/model_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode::gui {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/model/catalog_view.hpp"
-#include "gui_model/model_fixture.hpp"
+#include "support/model_fixture.hpp"
 #include "self_update/self_update.hpp"
 
 namespace zode::gui {

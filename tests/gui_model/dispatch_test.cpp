@@ -2,7 +2,7 @@
 
 #include "gui/model/catalog_view.hpp"
 #include "gui/model/dispatch.hpp"
-#include "gui_model/model_fixture.hpp"
+#include "support/model_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode::gui {

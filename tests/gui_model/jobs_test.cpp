@@ -11,7 +11,7 @@
 #include "gui/model/dispatch.hpp"
 #include "gui/model/jobs.hpp"
 #include "gui/model/spawners.hpp"
-#include "gui_model/model_fixture.hpp"
+#include "support/model_fixture.hpp"
 #include "install/transaction.hpp"
 #include "repository/downloads.hpp"
 #include "support/demo_repo.hpp"
@@ -153,6 +153,38 @@ TEST_F(WindowRound, InstallsAMarkedModThroughThePlanDialog) {
     spawn_verify_files(*app);
     run_jobs_here(*app);
     EXPECT_EQ(app->status, "Проверено модов: 3 · требуют внимания: 0");
+}
+
+// The feedback service counts verified downloads, but only of the default
+// repository's packages.
+TEST_F(WindowRound, VerifiedDownloadsOfTheDefaultRepositoryAreReported) {
+    for (bool default_repository : {false, true}) {
+        SCOPED_TRACE(default_repository);
+        zode::test::TempDir game_copy;
+        fs::copy(world.game, game_copy.path(), fs::copy_options::recursive);
+        app->options.game_dir.reset();
+        app->game_path_text = game_copy.path().string();
+        app->selection = {};
+        std::vector<std::string> reported;
+        app->runner.services.report_download = [&](const ModRelease& release) { reported.push_back(release.id); };
+        run_jobs_here(*app);
+        spawn_open_game(*app);
+        run_jobs_here(*app);
+        ASSERT_TRUE(app->signed_repository && app->game_client) << app->message.value_or("");
+        app->signed_repository->is_default_repository = default_repository;
+
+        toggle_selection(*app, entry(zode::test::kDemoPanel));
+        spawn_prepare_plan(*app);
+        run_jobs_here(*app);
+        ASSERT_TRUE(app->pending_plan) << app->message.value_or("");
+        std::vector<std::string> downloaded;
+        for (const auto& step : app->pending_plan->steps)
+            if (const auto* install = as_install(step)) downloaded.push_back(install->release.id);
+        confirm_pending_plan(*app);
+        run_jobs_here(*app);
+        EXPECT_EQ(app->status, "Изменения применены") << app->message.value_or("");
+        EXPECT_EQ(reported, default_repository ? downloaded : std::vector<std::string>{});
+    }
 }
 
 TEST_F(WindowRound, AnInstallWithoutTheVerifiedCatalogChangesNothing) {

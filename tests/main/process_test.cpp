@@ -82,7 +82,8 @@ TEST_F(Program, HandlesAndExitCodes) {
         {{"bogus"}, 1, "", "Неизвестный аргумент: bogus\n"},
         {{"--theme", "Dark"}, 1, "", "Неверная тема\n"},
         {{"--apply-update-job"}, 1, "", "Не задано задание обновления\n"},
-        {{}, 1, "", "Графический интерфейс в этой сборке недоступен\n"},
+        // No arguments open the window, which needs a display.
+        {{}, 1, "", "X11: The DISPLAY environment variable is missing\n"},
     };
     for (const auto& c : cases) {
         Outcome got = run(ZODE_EXECUTABLE, c.args);

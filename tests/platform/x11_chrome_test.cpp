@@ -253,6 +253,62 @@ TEST_F(X11Chrome, UnderOpenboxTheWindowManagerMovesResizesAndMaximises) {
     EXPECT_TRUE(glfwWindowShouldClose(win.window));
 }
 
+// A plain undecorated window, as the shell makes it, for the hooks.
+GLFWwindow* plain_window(int x, int y) {
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+    glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+    GLFWwindow* window = glfwCreateWindow(kWidth, kHeight, "TRV Zode", nullptr, nullptr);
+    if (window) glfwSetWindowPos(window, x, y);
+    return window;
+}
+
+// The shell's hooks: a press handed to the window manager, which then moves
+// the window, and a release given to the window at once (the manager keeps
+// the real one), so the toolkit does not see the button held forever.
+TEST_F(X11Chrome, HooksHandTheDragToTheWindowManagerAndReleaseTheButton) {
+    if (!display_->start_window_manager()) GTEST_SKIP() << "no openbox";
+    ASSERT_NO_FATAL_FAILURE(start_glfw());
+    GLFWwindow* window = plain_window(300, 200);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(pump_until([&] { return glfwGetWindowAttrib(window, GLFW_FOCUSED) == GLFW_TRUE; }));
+    const WindowHooks hooks = x11_window_hooks();
+    EXPECT_TRUE(hooks.keyboard_move_resize(window));
+    const WindowRect before = window_rect_on_screen(window).value_or(WindowRect{});
+
+    ASSERT_TRUE(xdotool("mousemove " + point(before.x + 300, before.y + 24)));
+    ASSERT_TRUE(xdotool("mousedown 1"));
+    ASSERT_TRUE(pump_until([&] { return glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS; }));
+    ASSERT_TRUE(hooks.begin_move(window));
+    EXPECT_TRUE(pump_until([&] { return glfwGetMouseButton(window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_RELEASE; }));
+    auto rect = [&] { return window_rect_on_screen(window).value_or(WindowRect{}); };
+    for (int i = 0; i < 200 && rect() == before; ++i) {
+        ASSERT_TRUE(xdotool("mousemove " + point(before.x + 450, before.y + 124 + i % 2)));
+        pump_until([&] { return rect() != before; }, 0.05);
+    }
+    ASSERT_TRUE(xdotool("mouseup 1"));
+    EXPECT_NE(rect(), before);
+    EXPECT_TRUE(hooks.set_cursor(window, CursorWish::ResizeNwse));
+    hooks.release();
+    glfwDestroyWindow(window);
+}
+
+// Without a window manager the hooks decline, and the shell follows the pointer.
+TEST_F(X11Chrome, HooksWithoutAWindowManagerLeaveTheDragToTheShell) {
+    ASSERT_NO_FATAL_FAILURE(start_glfw());
+    GLFWwindow* window = plain_window(0, 0);
+    ASSERT_TRUE(window);
+    const WindowHooks hooks = x11_window_hooks();
+    EXPECT_FALSE(hooks.keyboard_move_resize(window));
+    EXPECT_FALSE(hooks.begin_move(window));
+    EXPECT_FALSE(hooks.begin_resize(window, ResizeEdge::SouthEast));
+    EXPECT_FALSE(hooks.begin_keyboard_move(window));
+    EXPECT_TRUE(hooks.set_cursor(window, CursorWish::ResizeNesw));
+    EXPECT_FALSE(hooks.set_cursor(window, CursorWish::Hand));  // the shell's own
+    hooks.release();
+    glfwDestroyWindow(window);
+}
+
 TEST_F(X11Chrome, EveryResizeAreaHasACursor) {
     ASSERT_NO_FATAL_FAILURE(start_glfw());
     ResizeCursors cursors;

@@ -141,6 +141,7 @@ void stop_video(ManagerApp& app) {
     app.playing_video.reset();
     if (app.video_texture && app.textures) app.textures->release(*app.video_texture);
     app.video_texture.reset();
+    app.video_texture_size = {};
     app.video_status = PlayerStatus{};
     app.seek_drag.reset();
     app.viewer_open = false;

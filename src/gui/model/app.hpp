@@ -26,6 +26,7 @@
 #include "install/plan.hpp"
 #include "install/state.hpp"
 #include "platform/repaint.hpp"
+#include "platform/window_chrome.hpp"
 #include "preferences/preferences.hpp"
 #include "repository/signed_repository.hpp"
 
@@ -88,6 +89,8 @@ struct ManagerApp {
     std::set<std::string> image_pending;
     std::map<std::string, std::string> image_failed;
     std::set<std::string> image_wanted;
+    // the pixel size of each picture in image_textures (the cards fit icons with it)
+    std::map<std::string, TextureSize> image_sizes;
     // video
     std::optional<std::string> pending_video;
     std::optional<std::string> playing_video;
@@ -98,6 +101,8 @@ struct ManagerApp {
     bool video_visible = false;
     double saved_volume = kDefaultVolume;
     std::optional<double> seek_drag;
+    // width and height of the picture in video_texture (0 × 0: not known)
+    TextureSize video_texture_size;
     // viewer
     bool viewer_open = false;
     bool viewer_fullscreen = false;
@@ -108,9 +113,13 @@ struct ManagerApp {
     // look
     TextureId brand_texture = 0;  // set by the frame, which decodes the icon
     Screen screen = Screen::Catalog;
+    // the drawn maximise button in pixels, as the title bar last reported it
+    platform::ChromeState chrome;
     // screenshot
     std::uint64_t frame_count = 0;
     bool screenshot_requested = false;
+    // why the screenshot could not be written; the process ends with it (code 1)
+    std::optional<Error> screenshot_error;
 
     // Beyond the window's own fields:
     // jobs recorded by the spawners and not yet handed to `runner`

@@ -43,28 +43,31 @@ Result<OpenedGame> open_game(const job::OpenGame& in) {
 }
 
 Result<DownloadedPackages> download_install_steps(const std::optional<SignedRepository>& repository,
-                                                  const Plan& plan) {
+                                                  const Plan& plan, const JobServices& services) {
+    auto report = [&](const ModRelease& release) {
+        if (repository->is_default_repository && services.report_download) services.report_download(release);
+    };
     DownloadedPackages packages;
     for (const auto& step : plan.steps) {
         const auto* install = as_install(step);
         if (!install) continue;
         if (!repository) return fail("Для установки нужен проверенный каталог");
-        packages[install->release.id] = ZODE_TRY(download_package(*repository, install->release));
+        packages[install->release.id] = ZODE_TRY(download_package(*repository, install->release, report));
     }
     return packages;
 }
 
-Result<State> apply(const job::ApplyPlan& in) {
+Result<State> apply(const job::ApplyPlan& in, const JobServices& services) {
     ZODE_TRY(recheck_client(in.client, in.confirmed));
-    auto packages = ZODE_TRY(download_install_steps(in.repository, in.plan));
+    auto packages = ZODE_TRY(download_install_steps(in.repository, in.plan, services));
     return apply_plan(in.client, in.plan, packages, in.confirmed, in.source);
 }
 
-Result<State> auto_update(const job::AutoUpdate& in) {
+Result<State> auto_update(const job::AutoUpdate& in, const JobServices& services) {
     ZODE_TRY(recheck_client(in.client, in.confirmed));
     Plan plan = in.ids.empty() ? ZODE_TRY(prepare_notifier(in.client, in.catalog))
                                : ZODE_TRY(prepare_install(in.client, in.catalog, ModSelection{.to_install = in.ids}));
-    auto packages = ZODE_TRY(download_install_steps(in.repository, plan));
+    auto packages = ZODE_TRY(download_install_steps(in.repository, plan, services));
     return apply_plan(in.client, plan, packages, in.confirmed, in.source);
 }
 
@@ -118,8 +121,8 @@ struct Runner {
     GuiMessage operator()(const job::PrepareNotifierPlan& in) const {
         return PlanReady{full(prepare_notifier(in.client, in.catalog))};
     }
-    GuiMessage operator()(const job::ApplyPlan& in) const { return ApplyFinished{full(apply(in)), false}; }
-    GuiMessage operator()(const job::AutoUpdate& in) const { return ApplyFinished{full(auto_update(in)), true}; }
+    GuiMessage operator()(const job::ApplyPlan& in) const { return ApplyFinished{full(apply(in, services)), false}; }
+    GuiMessage operator()(const job::AutoUpdate& in) const { return ApplyFinished{full(auto_update(in, services)), true}; }
     GuiMessage operator()(const job::SaveSettings& in) const { return SettingsSaved{short_form(save_settings(in))}; }
     GuiMessage operator()(const job::VerifyFiles& in) const {
         return FilesVerified{short_form(installed_status(in.client))};

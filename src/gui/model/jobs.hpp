@@ -123,6 +123,9 @@ struct JobServices {
     UpdaterHooks updater = UpdaterHooks::system();
     std::function<Result<VideoSource>(const SignedRepository&, const Video&, const std::filesystem::path&)>
         open_video = open_video_source;
+    // Told of every package verified from the default repository (the feedback
+    // service counts downloads); unset: nothing is reported.
+    std::function<void(const ModRelease&)> report_download;
 };
 
 // Runs the job's operation on this thread and gives its one answer.

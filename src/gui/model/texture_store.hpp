@@ -12,6 +12,14 @@ namespace zode::gui {
 // 0 is no texture.
 using TextureId = std::uint64_t;
 
+// A picture's size in pixels, kept beside its texture for fitting it into a rectangle.
+struct TextureSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+
+    friend bool operator==(const TextureSize&, const TextureSize&) = default;
+};
+
 class TextureStore {
 public:
     virtual ~TextureStore() = default;

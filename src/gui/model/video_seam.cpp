@@ -2,10 +2,13 @@
 
 namespace zode::gui {
 
-Result<VideoSource> open_video_source(const SignedRepository&, const Video&, const std::filesystem::path&) {
-    return fail("Воспроизведение видео не собрано");
+Result<VideoSource> open_video_source(const SignedRepository& repository, const Video& video,
+                                      const std::filesystem::path& data_dir) {
+    return open_video_stream(repository, data_dir, video.artifact);
 }
 
-PlayerHandle start_video_player(VideoSource, const platform::RepaintHandle&) { return {}; }
+PlayerHandle start_video_player(VideoSource source, const platform::RepaintHandle& repaint) {
+    return media::start_player(std::move(source), repaint);
+}
 
 }  // namespace zode::gui

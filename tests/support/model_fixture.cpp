@@ -1,4 +1,4 @@
-#include "gui_model/model_fixture.hpp"
+#include "support/model_fixture.hpp"
 
 #include <fmt/format.h>
 

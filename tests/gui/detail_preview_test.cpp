@@ -1,0 +1,192 @@
+// Draws the detail column in the GL window under Xvfb and writes pictures
+// into the build folder for a person to look at: an installed mod with a
+// gallery, statistics and votes on each tab, and a mod without media, in both
+// themes. The test checks only that they were written.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/hash.hpp"
+#include "gui/screens.hpp"
+#include "gui_layout/theme.hpp"
+#include "platform/screenshot.hpp"
+#include "platform/window_shell.hpp"
+#include "support/xvfb.hpp"
+
+namespace zode::gui {
+namespace {
+
+using platform::FrameInput;
+using platform::FrameOutput;
+
+// The model's texture names on the shell's store.
+class ShellTextures : public TextureStore {
+public:
+    explicit ShellTextures(platform::TextureStore& store) : store_(store) {}
+    TextureId create_rgba(std::string_view, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> px) override {
+        return static_cast<TextureId>(reinterpret_cast<std::uintptr_t>(store_.create(w, h, px)));
+    }
+    void update_rgba(TextureId id, std::uint32_t w, std::uint32_t h, std::span<const std::uint8_t> px) override {
+        store_.update(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)), w, h, px);
+    }
+    void release(TextureId id) override { store_.release(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id))); }
+    std::uint32_t max_texture_side() const override { return 4096; }
+
+private:
+    platform::TextureStore& store_;
+};
+
+// A gradient picture with a bright diagonal, `w` × `h`.
+std::vector<std::uint8_t> picture(std::uint32_t w, std::uint32_t h, int hue) {
+    std::vector<std::uint8_t> px(std::size_t(w) * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(std::size_t(y) * w + x) * 4];
+            const bool line = std::abs(int(x * h / w) - int(y)) < 3;
+            p[0] = line ? 255 : std::uint8_t((x * 180 / w + hue) % 256);
+            p[1] = line ? 255 : std::uint8_t(y * 150 / h + 40);
+            p[2] = line ? 255 : std::uint8_t((hue * 2 + 90) % 256);
+            p[3] = 255;
+        }
+    return px;
+}
+
+ModRelease gallery_mod() {
+    ModRelease r;
+    r.id = "marivento.quickpanel";
+    r.name = "Быстрая панель";
+    r.author = "marivento";
+    r.description = "Панель быстрого доступа к коллекциям, настройкам и истории боёв. Открывается одной клавишей и "
+                    "запоминает, где её оставили.";
+    r.version = "0.11.0";
+    r.game_versions = {"1.45.0.0", "1.44.0.0"};
+    r.filename = "marivento.quickpanel_0.11.0.mtmod";
+    r.artifact = "packages/" + r.filename;
+    r.sha256 = sha256_hex("0.11.0");
+    r.bytes = 412'345;
+    r.tags = {"интерфейс", "панель", "статистика", "коллекции", "горячие клавиши"};
+    r.changelog = {"Панель запоминает своё место.", "Новая вкладка истории боёв.", "Исправлено мерцание при смене темы."};
+    r.screenshots = {"shot-0.png", "shot-1.png", "shot-2.png", "shot-3.png"};
+    r.videos = {Video{.artifact = "clip.mp4", .poster = "poster.png", .title = "Обзор"}};
+    return r;
+}
+
+ModRelease bare_mod() {
+    ModRelease r;
+    r.id = "marivento.plain";
+    r.name = "Простой мод";
+    r.description = "Мод без скриншотов и видео.";
+    r.version = "1.0.0";
+    r.game_versions = {"1.45.0.0"};
+    r.sha256 = sha256_hex("plain");
+    r.bytes = 1025;
+    return r;
+}
+
+class PreviewApp : public platform::WindowApp {
+public:
+    struct Shot {
+        const char* theme;
+        bool with_media;
+        unsigned tab;
+    };
+    static constexpr Shot kShots[] = {{"dark", true, 0},  {"dark", true, 1},  {"dark", false, 0},
+                                      {"light", true, 0}, {"light", true, 1}, {"light", false, 0}};
+
+    std::filesystem::path folder;
+    std::size_t shot = 0;
+    int frame_number = 0;
+    std::vector<std::filesystem::path> written;
+    std::unique_ptr<ManagerApp> app = std::make_unique<ManagerApp>();
+
+    explicit PreviewApp(platform::TextureStore& store) {
+        auto channel = JobChannel::make();
+        app->job_sender = channel.sender;
+        app->job_receiver = std::move(channel.receiver);
+        app->textures = std::make_shared<ShellTextures>(store);
+        app->options.preview = true;
+        app->game_client = GameClient{.root = "/game", .version = "1.45.0.0", .lesta_confirmed = true, .test_client = false};
+        app->catalog_view.mods = {gallery_mod(), bare_mod()};
+        Installed older{.version = "0.10.2", .game_version = "1.45.0.0",
+                        .file = "mods/1.45.0.0/marivento.quickpanel_0.10.2.mtmod", .sha256 = sha256_hex("0.10.2")};
+        app->install_state.installed["marivento.quickpanel"] = older;
+        app->stats_by_mod["marivento.quickpanel"] = Stats{.downloads = 1284, .positive = 61, .negative = 9, .own_vote = 1};
+    }
+
+    // As if the downloads had just ended: the upkeep drops the gallery's
+    // pictures while another mod is shown.
+    void load_pictures() {
+        int hue = 0;
+        for (const char* name : {"shot-0.png", "shot-1.png", "shot-2.png", "poster.png"}) {
+            hue += 50;
+            if (app->image_textures.contains(name)) continue;
+            const auto px = picture(640, 360, hue);
+            app->image_textures[name] = app->textures->create_rgba(name, 640, 360, px);
+            app->image_sizes[name] = {640, 360};
+        }
+        app->image_failed["shot-3.png"] = "Сервер не ответил";
+    }
+
+    FrameOutput frame(const FrameInput& input) override {
+        ++frame_number;
+        FrameOutput out;
+        out.repaint = true;
+        if (input.screenshot) {
+            const Shot& s = kShots[shot];
+            std::string name = fmt::format("detail-preview-{}-{}.png", s.theme, s.with_media ? fmt::format("tab{}", s.tab) : "no-media");
+            EXPECT_TRUE(platform::write_screenshot(folder / name, *input.screenshot));
+            written.push_back(folder / name);
+            frame_number = 0;
+            if (++shot == std::size(kShots)) {
+                out.close = true;
+                return out;
+            }
+        }
+        const Shot& s = kShots[shot];
+        const gui_layout::Palette palette = gui_layout::apply_theme(s.theme, {});
+        app->selected_mod = s.with_media ? "marivento.quickpanel" : "marivento.plain";
+        app->detail_tab = s.tab;
+        if (s.with_media) load_pictures();
+        const ImGuiViewport* viewport = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(viewport->Pos);
+        ImGui::SetNextWindowSize(viewport->Size);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, gui_layout::to_imvec4(palette.window));
+        ImGui::Begin("root", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar();
+        FrameOutput inner;
+        FrameContext context{input, inner};
+        show_detail_column(*app, context);
+        ImGui::End();
+        app->jobs.clear();  // nothing runs in a picture
+        out.screenshot = frame_number == 8;
+        return out;
+    }
+};
+
+TEST(DetailPreview, DrawsTheColumnInBothThemes) {
+    if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    std::unique_ptr<PreviewApp>* kept = nullptr;
+    std::unique_ptr<PreviewApp> owner;
+    kept = &owner;
+    platform::WindowSettings settings;
+    auto status = platform::run_window(settings, {}, [&](platform::WindowContext& context) -> Result<std::unique_ptr<platform::WindowApp>> {
+        *kept = std::make_unique<PreviewApp>(context.textures);
+        (*kept)->folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        struct Borrowed : platform::WindowApp {
+            PreviewApp* app;
+            FrameOutput frame(const FrameInput& input) override { return app->frame(input); }
+        };
+        auto borrowed = std::make_unique<Borrowed>();
+        borrowed->app = kept->get();
+        return borrowed;
+    });
+    ASSERT_TRUE(status) << status.error().full_text();
+    ASSERT_EQ(owner->written.size(), std::size(PreviewApp::kShots));
+    for (const auto& path : owner->written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+}
+
+}  // namespace
+}  // namespace zode::gui

@@ -1,0 +1,241 @@
+// The detail column drawn on a headless ImGui: the gallery's arrows, strip and
+// preview states (with a player status set by hand), the action chips and
+// the vote buttons.
+
+#include <gtest/gtest.h>
+
+#include "core/hash.hpp"
+#include "gui/screens.hpp"
+#include "gui_layout/elements.hpp"
+#include "support/headless_ui.hpp"
+
+namespace zode::gui {
+namespace {
+
+namespace gl = gui_layout;
+constexpr const char* kGame = "1.2.3.4";
+
+class CountingTextures : public TextureStore {
+public:
+    TextureId create_rgba(std::string_view, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override {
+        return ++next_;
+    }
+    void update_rgba(TextureId, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override {}
+    void release(TextureId id) override { released.push_back(id); }
+    std::uint32_t max_texture_side() const override { return 4096; }
+    std::vector<TextureId> released;
+
+private:
+    TextureId next_ = 100;
+};
+
+ModRelease mod_release(const std::string& version = "2.0.0") {
+    ModRelease r;
+    r.id = "marivento.alpha";
+    r.name = "Альфа";
+    r.author = "marivento";
+    r.description = "Описание мода.";
+    r.version = version;
+    r.game_versions = {kGame};
+    r.filename = "marivento.alpha_" + version + ".mtmod";
+    r.artifact = "packages/" + r.filename;
+    r.sha256 = sha256_hex(version);
+    r.bytes = 2048;
+    return r;
+}
+
+struct Detail {
+    std::unique_ptr<ManagerApp> app = std::make_unique<ManagerApp>();
+    test::HeadlessUi ui;
+    platform::FrameInput input{.width = 1440, .height = 900};
+    platform::FrameOutput output;
+
+    explicit Detail(ModRelease release) {
+        auto channel = JobChannel::make();
+        app->job_sender = channel.sender;
+        app->job_receiver = std::move(channel.receiver);
+        app->textures = std::make_shared<CountingTextures>();
+        app->game_client = GameClient{.root = "/game", .version = kGame, .lesta_confirmed = true, .test_client = false};
+        app->catalog_view.mods = {release};
+        app->selected_mod = release.id;
+        SignedRepository repo;
+        repo.catalog.mods = {release};
+        app->signed_repository = repo;
+    }
+    ModRelease& mod() { return app->catalog_view.mods.front(); }
+    void draw() {
+        FrameContext frame{input, output};
+        show_detail_column(*app, frame);
+    }
+    void frames(int n = 2) {
+        for (int k = 0; k < n; ++k) ui.window_frame([&] { draw(); });
+    }
+    bool click(std::string_view path) { return ui.click(fmt::format("detail-scroll/{}", path), [&] { draw(); }); }
+    std::optional<gl::ElementRect> find(std::string_view path) {
+        return gl::find_element(fmt::format("detail-scroll/{}", path));
+    }
+    std::vector<std::string> fetched() const {
+        std::vector<std::string> out;
+        for (const auto& j : app->jobs)
+            if (auto* f = std::get_if<job::FetchImage>(&j)) out.push_back(f->name);
+        return out;
+    }
+};
+
+ModRelease with_shots(int n) {
+    ModRelease r = mod_release();
+    for (int k = 0; k < n; ++k) r.screenshots.push_back(fmt::format("shot-{}.png", k));
+    return r;
+}
+
+TEST(DetailView, PreviousOnTheFirstShowsTheLastAndStopsTheVideo) {
+    Detail d(with_shots(3));
+    d.app->playing_video = "elsewhere.mp4";
+    d.frames();
+    ASSERT_TRUE(d.click("media/prev"));
+    EXPECT_EQ(d.app->media_index, 2u);
+    EXPECT_FALSE(d.app->playing_video);
+    ASSERT_TRUE(d.click("media/next"));
+    EXPECT_EQ(d.app->media_index, 0u);
+    ASSERT_TRUE(d.click(fmt::format("gallery-thumbnails{}/thumb/1", d.mod().id)));
+    EXPECT_EQ(d.app->media_index, 1u);
+}
+
+TEST(DetailView, OneItemHasNoArrowsNorStripAndReserves121) {
+    // A tall picture lets the window height decide the preview's height.
+    for (int items : {1, 2}) {
+        SCOPED_TRACE(items);
+        Detail d(with_shots(items));
+        d.app->image_textures["shot-0.png"] = 7;
+        d.app->image_sizes["shot-0.png"] = {30, 100};
+        d.frames();
+        const auto box = d.find("media/preview");
+        ASSERT_TRUE(box);
+        // The column starts at the window's top.
+        EXPECT_FLOAT_EQ(box->max.y - box->min.y, 900 - (items == 1 ? 121 : 186));
+        EXPECT_EQ(d.find("media/prev").has_value(), items > 1);
+        EXPECT_EQ(d.find(fmt::format("gallery-thumbnails{}/thumb/0", d.mod().id)).has_value(), items > 1);
+    }
+}
+
+TEST(DetailView, FailedScreenshotRetriesOnAClick) {
+    Detail d(with_shots(1));
+    d.app->image_failed["shot-0.png"] = "Сбой сети";
+    d.frames();
+    EXPECT_TRUE(d.find("media/text/Не удалось загрузить скриншот. Нажмите, чтобы повторить."));
+    EXPECT_TRUE(d.fetched().empty());
+    ASSERT_TRUE(d.click("media/preview"));
+    d.frames(1);
+    EXPECT_FALSE(d.app->image_failed.contains("shot-0.png"));
+    EXPECT_TRUE(d.find("media/text/Загружаю скриншот…"));
+    EXPECT_EQ(d.fetched(), std::vector<std::string>{"shot-0.png"});
+}
+
+TEST(DetailView, WithoutRepositoryVideoChipIsDisabledAndShotsUnavailable) {
+    ModRelease r = with_shots(1);
+    r.videos = {Video{.artifact = "clip.mp4", .poster = std::nullopt, .title = "Клип"}};
+    Detail d(r);
+    d.app->signed_repository.reset();
+    d.frames();
+    EXPECT_TRUE(d.find("media/text/Скриншот недоступен"));
+    ASSERT_TRUE(d.click("media/next"));
+    d.frames(1);
+    const auto play = d.find("media/play");
+    ASSERT_TRUE(play);
+    EXPECT_FALSE(play->enabled);
+    d.click("media/play");
+    EXPECT_FALSE(d.app->video_preparing);
+}
+
+TEST(DetailView, PlayerStates) {
+    ModRelease r = mod_release();
+    r.videos = {Video{.artifact = "clip.mp4", .poster = std::nullopt, .title = "Клип"}};
+    Detail d(r);
+    d.frames();
+    ASSERT_TRUE(d.find("Смотреть видео"));
+    ASSERT_TRUE(d.click("media/play"));
+    EXPECT_TRUE(d.app->video_preparing);
+    EXPECT_EQ(d.app->pending_video, "clip.mp4");
+    d.frames(1);
+    EXPECT_TRUE(d.find("Загружаю видео…"));
+
+    // The player holds the video, no picture yet.
+    d.app->video_preparing = false;
+    d.app->pending_video.reset();
+    d.app->playing_video = "clip.mp4";
+    d.frames();
+    EXPECT_TRUE(d.find("media/text/Подготавливаю видео…"));
+    EXPECT_TRUE(d.app->video_visible);
+
+    d.app->video_status.error = "Поток прерван";
+    d.frames();
+    EXPECT_TRUE(d.find("media/text/Не удалось воспроизвести видео"));
+    EXPECT_TRUE(d.find("Повторить"));
+}
+
+TEST(DetailView, NewerReleaseOffersTheUpdateAndRemoval) {
+    Detail d(mod_release("2.0.0"));
+    Installed old{.version = "1.0.0", .game_version = kGame, .file = "mods/1.2.3.4/marivento.alpha_1.0.0.mtmod",
+                  .sha256 = sha256_hex("1.0.0")};
+    d.app->install_state.installed["marivento.alpha"] = old;
+    d.frames();
+    EXPECT_TRUE(d.find("detail/Обновить до 2.0.0"));
+    EXPECT_TRUE(d.find("detail/remove"));
+    ASSERT_TRUE(d.click("detail/main"));
+    d.frames(1);
+    EXPECT_TRUE(d.find("detail/Отменить выбор"));
+    EXPECT_TRUE(d.app->selection.to_install.contains("marivento.alpha"));
+}
+
+TEST(DetailView, TwelveScreenshotsAskForTheWindowAndTheVisibleThumbnailsOnly) {
+    Detail d(with_shots(12));
+    d.app->media_index = 6;
+    std::set<std::string> asked;
+    for (int round = 0; round < 4; ++round) {
+        d.frames(1);
+        for (auto& name : d.fetched()) asked.insert(name);
+        // Every download ends at once and fails, so the next ones may start.
+        for (auto& name : d.fetched()) d.app->image_failed[name] = "Сбой";
+        d.app->image_pending.clear();
+        d.app->jobs.clear();
+    }
+    // W is 4..8; the strip shows the first thumbnails.
+    for (const auto& name : asked) {
+        const int k = std::stoi(name.substr(5));
+        EXPECT_LE(k, 8) << name;
+    }
+    EXPECT_TRUE(asked.contains("shot-4.png"));
+    EXPECT_TRUE(asked.contains("shot-8.png"));
+    EXPECT_TRUE(asked.contains("shot-0.png"));
+}
+
+TEST(DetailView, VoteButtonsDisabledUnlessInstalledOutsidePreviewAndIdle) {
+    struct Case {
+        const char* name;
+        bool installed, preview, loading, enabled;
+    };
+    for (const Case& c : {Case{"not installed", false, false, false, false}, Case{"preview", true, true, false, false},
+                          Case{"request running", true, false, true, false}, Case{"ready", true, false, false, true}}) {
+        SCOPED_TRACE(c.name);
+        Detail d(mod_release());
+        if (c.installed)
+            d.app->install_state.installed["marivento.alpha"] =
+                Installed{.version = "2.0.0", .game_version = kGame, .file = "f", .sha256 = sha256_hex("2.0.0")};
+        d.app->options.preview = c.preview;
+        d.app->stats_loading = c.loading;
+        d.app->stats_by_mod["marivento.alpha"] = Stats{.downloads = 5, .positive = 3, .negative = 1, .own_vote = 1};
+        d.frames();
+        for (const char* id : {"vote/like", "vote/dislike"}) {
+            const auto button = d.find(id);
+            ASSERT_TRUE(button);
+            EXPECT_EQ(button->enabled, c.enabled);
+        }
+        d.click("vote/like");
+        const bool sent = !d.app->jobs.empty() && std::holds_alternative<job::SendVote>(d.app->jobs.back());
+        EXPECT_EQ(sent, c.enabled);
+        if (sent) EXPECT_EQ(std::get<job::SendVote>(d.app->jobs.back()).value, 0);  // the selected vote withdrawn
+    }
+}
+
+}  // namespace
+}  // namespace zode::gui
