@@ -77,6 +77,8 @@ Result<RgbaImage> decode_other(std::span<const std::uint8_t> bytes) {
     Reader header{.bytes = bytes};
     if (!stbi_info_from_callbacks(&kCallbacks, &header, &width, &height, &channels)) return stb_failure();
     if (width > STBI_MAX_DIMENSIONS || height > STBI_MAX_DIMENSIONS) return fail(std::string("too large"));
+    // stb accepts a header with no rows or no columns; there is nothing to show.
+    if (width <= 0 || height <= 0) return fail(std::string("empty"));
     std::size_t picture_bytes = std::size_t(width) * std::size_t(height) * 4;
     if (!DecodeBudget::current()->take(picture_bytes)) return fail(std::string("outofmem"));
 

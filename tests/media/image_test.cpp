@@ -55,6 +55,7 @@ struct DecodeCase {
     // ...or this error text, the decoder's own (a prefix of it).
     const char* error = nullptr;
 };
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeImage : public testing::TestWithParam<DecodeCase> {};
 
@@ -122,6 +123,10 @@ const DecodeCase kDecodeCases[] = {
     {.name = "bmp_32_bit_alpha", .bytes = [] { return test::encode_bmp(test::solid(3, 2, {1, 2, 3, 40})); },
      .width = 3, .height = 2, .first_pixel = {1, 2, 3, 40}},
     // Nothing decodable.
+    {.name = "bmp_no_rows", .bytes = [] { return test::encode_bmp(test::solid(13, 0, {1, 2, 3})); },
+     .error = "empty"},
+    {.name = "bmp_no_columns", .bytes = [] { return test::encode_bmp(test::solid(0, 2, {1, 2, 3})); },
+     .error = "empty"},
     {.name = "empty", .bytes = [] { return std::string(); }, .error = "unknown image type"},
     {.name = "random", .bytes = [] { return random_bytes(4096); }, .error = "unknown image type"},
     {.name = "png_truncated",
