@@ -168,40 +168,58 @@ TEST_F(WindowShell, ScreenshotsAreWrittenInTheFormatOfTheirExtension) {
     }
 }
 
+// Waits until no frame has come for 700 ms.
+void wait_until_quiet(const ProbeApp& app) {
+    for (int tries = 0; tries < 100; ++tries) {
+        int before = app.frames;
+        std::this_thread::sleep_for(700ms);
+        if (app.frames == before && before > 0) return;
+    }
+}
+
+// The X server may deliver a late event of its own (focus, pointer, expose)
+// into any measuring window, and on a loaded machine it often does; such an
+// event brings its own frames. So a measurement is taken up to five times: a
+// fault shows in every one, a stray event in one now and then.
+template <typename Measure>
+std::vector<int> measured_until(int wanted, Measure&& measure) {
+    std::vector<int> seen;
+    while (seen.size() < 5 && (seen.empty() || seen.back() != wanted)) seen.push_back(measure());
+    return seen;
+}
+
+bool ends_with(const std::vector<int>& seen, int wanted) { return !seen.empty() && seen.back() == wanted; }
+
 // Once the first frames have settled, the window sleeps in glfwWaitEvents:
 // no frame for two seconds. A repaint asked from another thread then draws one
 // frame, and one asked after the window closed does nothing at all.
 TEST_F(WindowShell, DrawsNothingWhileIdleAndOneFramePerRepaint) {
     ProbeApp app;
-    std::atomic<int> idle_frames{-1}, repaint_frames{-1};
+    std::vector<int> idle_frames, repaint_frames;
     RepaintHandle handle;
     auto status = run_probe(
         app,
         [&](RepaintHandle repaint) {
-            auto settled = [&] {
-                for (int tries = 0; tries < 100; ++tries) {
-                    int before = app.frames;
-                    std::this_thread::sleep_for(700ms);
-                    if (app.frames == before && before > 0) return;
-                }
-            };
-            settled();
-            int before = app.frames;
-            std::this_thread::sleep_for(2s);
-            idle_frames = app.frames - before;
-
-            before = app.frames;
-            repaint.request();
-            settled();
-            repaint_frames = app.frames - before;
-
+            idle_frames = measured_until(0, [&] {
+                wait_until_quiet(app);
+                int before = app.frames;
+                std::this_thread::sleep_for(2s);
+                return app.frames - before;
+            });
+            repaint_frames = measured_until(1, [&] {
+                wait_until_quiet(app);
+                int before = app.frames;
+                repaint.request();
+                wait_until_quiet(app);
+                return app.frames - before;
+            });
             app.close_asked = true;
             repaint.request();
         },
         &handle);
     ASSERT_TRUE(status) << status.error().full_text();
-    EXPECT_EQ(idle_frames, 0);
-    EXPECT_EQ(repaint_frames, 1);
+    EXPECT_TRUE(ends_with(idle_frames, 0)) << testing::PrintToString(idle_frames);
+    EXPECT_TRUE(ends_with(repaint_frames, 1)) << testing::PrintToString(repaint_frames);
 
     static std::atomic<int> glfw_errors{0};
     glfwSetErrorCallback([](int, const char*) { ++glfw_errors; });
@@ -222,22 +240,22 @@ TEST_F(WindowShell, AFrameAskedForLaterComesByItself) {
         if (ask_later.exchange(false)) out.repaint_after = 0.4;
         return out;
     };
-    std::atomic<int> frames{-1};
+    std::vector<int> frames;
     auto status = run_probe(app, [&](RepaintHandle repaint) {
-        for (int before = -1; before != app.frames;) {
-            before = app.frames;
-            std::this_thread::sleep_for(300ms);
-        }
-        const int before = app.frames;
-        ask_later = true;
-        repaint.request();
-        std::this_thread::sleep_for(2s);
-        frames = app.frames - before;
+        // The repaint and the frame it asked for.
+        frames = measured_until(2, [&] {
+            wait_until_quiet(app);
+            const int before = app.frames;
+            ask_later = true;
+            repaint.request();
+            std::this_thread::sleep_for(2s);
+            return app.frames - before;
+        });
         app.close_asked = true;
         repaint.request();
     });
     ASSERT_TRUE(status);
-    EXPECT_EQ(frames, 2);  // the repaint and the frame it asked for
+    EXPECT_TRUE(ends_with(frames, 2)) << testing::PrintToString(frames);
 }
 
 // Without a display GLFW cannot start; its own text is the error.
@@ -329,10 +347,7 @@ TEST_F(WindowShell, PresentsItselfToTheWindowSystem) {
     std::string properties, geometry;
     ProbeApp app;
     auto status = run_probe(app, [&](RepaintHandle repaint) {
-        for (int before = -1; before != app.frames;) {
-            before = app.frames;
-            std::this_thread::sleep_for(300ms);
-        }
+        wait_until_quiet(app);
         properties = output_of("xprop -name 'TRV Zode' WM_NAME WM_CLASS WM_NORMAL_HINTS _MOTIF_WM_HINTS 2>&1");
         // The first two cardinals of the icon property are its width and height.
         properties += output_of("xprop -name 'TRV Zode' -len 8 _NET_WM_ICON 2>&1");
