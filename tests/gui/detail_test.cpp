@@ -233,7 +233,9 @@ TEST(DetailView, VoteButtonsDisabledUnlessInstalledOutsidePreviewAndIdle) {
         d.click("vote/like");
         const bool sent = !d.app->jobs.empty() && std::holds_alternative<job::SendVote>(d.app->jobs.back());
         EXPECT_EQ(sent, c.enabled);
-        if (sent) EXPECT_EQ(std::get<job::SendVote>(d.app->jobs.back()).value, 0);  // the selected vote withdrawn
+        if (sent) {
+            EXPECT_EQ(std::get<job::SendVote>(d.app->jobs.back()).value, 0);  // the selected vote withdrawn
+        }
     }
 }
 

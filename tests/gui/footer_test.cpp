@@ -242,7 +242,9 @@ TEST(Footer, NarrowWindowPutsTheUpdateButtonOnARow) {
         auto apply = find_element(kApply);
         ASSERT_TRUE(apply);
         // Its own row: it starts where the apply button ends.
-        if (button) EXPECT_GE(button->min.y, apply->max.y - 1) << "below the apply button";
+        if (button) {
+            EXPECT_GE(button->min.y, apply->max.y - 1) << "below the apply button";
+        }
     }
 }
 

@@ -92,7 +92,9 @@ TEST(Frame, ADroppedPathOpensOnlyWhenNothingRunsOutsidePreview) {
         window.input.dropped.clear();
         EXPECT_EQ(window.app->game_path_text == "/games/Мир танков", c.opens);
         EXPECT_EQ(!window.app->jobs.empty(), c.opens) << "the open job waits for the next frame";
-        if (c.opens) EXPECT_NE(std::get_if<job::OpenGame>(&window.app->jobs.back()), nullptr);
+        if (c.opens) {
+            EXPECT_NE(std::get_if<job::OpenGame>(&window.app->jobs.back()), nullptr);
+        }
     }
 }
 

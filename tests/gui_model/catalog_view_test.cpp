@@ -124,7 +124,9 @@ TEST(RebuildCatalogView, WithoutCatalogAndSelectionRepair) {
         rebuild_catalog_view(*app);
         EXPECT_EQ(ids_of(app->catalog_view), c.ids_after) << c.what;
         EXPECT_EQ(app->selected_mod, c.selected_after) << c.what;
-        if (!c.preview && !c.repository) EXPECT_EQ(app->catalog_view, Catalog{}) << c.what;
+        if (!c.preview && !c.repository) {
+            EXPECT_EQ(app->catalog_view, Catalog{}) << c.what;
+        }
     }
 }
 

@@ -81,7 +81,9 @@ TEST(DetailActions, OneCasePerRow) {
         EXPECT_EQ(w.app->selection.to_install.contains(w.mod.id), c.installs);
         EXPECT_EQ(w.app->selection.to_remove.contains(w.mod.id), c.removes);
         // The update path forgets the data choices of an earlier removal.
-        if (c.update_path) EXPECT_FALSE(w.app->removal_choices.contains(w.mod.id));
+        if (c.update_path) {
+            EXPECT_FALSE(w.app->removal_choices.contains(w.mod.id));
+        }
     }
 }
 

@@ -138,7 +138,7 @@ TEST(FolderPicked, ErrorEmptyOrAPath) {
     EXPECT_EQ(app->game_path_text, "/old");
     EXPECT_TRUE(app->jobs.empty());
 
-    for (const fs::path picked : {fs::path("/games/with\nline"), fs::path("/games/\xff\xfe"), fs::path("/games/x ")}) {
+    for (const fs::path& picked : {fs::path("/games/with\nline"), fs::path("/games/\xff\xfe"), fs::path("/games/x ")}) {
         app->busy = true;
         app->jobs.clear();
         apply_message(*app, FolderPicked{std::vector<fs::path>{picked, "/second"}});

@@ -72,7 +72,9 @@ TEST(OpenGameJob, FinishesALeftoverTransactionFirst) {
 
         EXPECT_EQ(answer.result.has_value(), c.opens) << c.what << ": " << (answer.result ? "" : answer.result.error());
         EXPECT_EQ(fs::exists(staged), !c.opens) << c.what;
-        if (answer.result) EXPECT_EQ(answer.result->client.root, fs::canonical(root)) << c.what;
+        if (answer.result) {
+            EXPECT_EQ(answer.result->client.root, fs::canonical(root)) << c.what;
+        }
     }
 }
 

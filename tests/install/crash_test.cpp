@@ -94,7 +94,9 @@ TEST(TransactionCrash, EveryCrashOfTheTransactionOrItsRecoveryEndsBeforeOrAfter)
             copy_tree(crashed, root);
             int recovered = runner.run("recover", root, m);
             ASSERT_TRUE(recovered == 0 || recovered == kCrashExitCode) << n << "/" << m;
-            if (recovered != 0) ASSERT_NO_FATAL_FAILURE(recover_fully(root)) << n << "/" << m;
+            if (recovered != 0) {
+                ASSERT_NO_FATAL_FAILURE(recover_fully(root)) << n << "/" << m;
+            }
             auto tree = test::snapshot_tree(root);
             bool is_after = tree == after;
             ASSERT_TRUE(is_after || tree == before)
@@ -110,7 +112,9 @@ TEST(TransactionCrash, EveryCrashOfTheTransactionOrItsRecoveryEndsBeforeOrAfter)
             }
         }
         // Once committed, every later cut rolls forward.
-        if (committed_seen) ASSERT_TRUE(*rolled_forward) << n;
+        if (committed_seen) {
+            ASSERT_TRUE(*rolled_forward) << n;
+        }
         committed_seen = committed_seen || *rolled_forward;
     }
     EXPECT_TRUE(committed_seen);

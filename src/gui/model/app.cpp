@@ -143,6 +143,7 @@ void stop_video(ManagerApp& app) {
     app.video_texture.reset();
     app.video_texture_size = {};
     app.video_status = PlayerStatus{};
+    app.video_refused.reset();
     app.seek_drag.reset();
     app.viewer_open = false;
     app.viewer_zoom = ViewerZoom{};

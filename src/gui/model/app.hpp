@@ -97,6 +97,9 @@ struct ManagerApp {
     bool video_preparing = false;
     std::optional<PlayerHandle> video_player;
     PlayerStatus video_status;
+    // set when a picture was larger than the device's textures: the video
+    // stays paused with that error until another video starts
+    std::optional<std::string> video_refused;
     std::optional<TextureId> video_texture;
     bool video_visible = false;
     double saved_volume = kDefaultVolume;

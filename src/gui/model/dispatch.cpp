@@ -210,6 +210,7 @@ struct Apply {
         app.video_player = start_video_player(std::move(*m.result), app.runner.repaint);
         app.playing_video = m.name;
         app.video_status = PlayerStatus{};
+        app.video_refused.reset();
         app.status = "Воспроизведение видео";
     }
 };

@@ -21,13 +21,18 @@ void take_video_picture(ManagerApp& app) {
     media::TakenStatus taken = media::take_player_status(*shared);
     if (taken.status.error && app.status == kPlaying) app.status = kFailed;
     app.video_status = std::move(taken.status);
+    // The thread keeps publishing its own status; the refusal is the window's.
+    if (app.video_refused) {
+        app.video_status.error = app.video_refused;
+        return;
+    }
     if (!taken.frame || !app.textures) return;
     const media::VideoFrame& frame = *taken.frame;
     const std::uint32_t side = app.textures->max_texture_side();
     if (frame.width > side || frame.height > side) {
         media::request_pause(*shared, true);
-        app.video_status.error =
-            fmt::format("Видео превышает возможности видеоустройства ({} пикселей по стороне)", side);
+        app.video_refused = fmt::format("Видео превышает возможности видеоустройства ({} пикселей по стороне)", side);
+        app.video_status.error = app.video_refused;
         app.status = kFailed;
         return;
     }
