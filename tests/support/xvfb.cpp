@@ -1,6 +1,8 @@
 #include "support/xvfb.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -49,6 +51,7 @@ public:
         if (number.empty()) return;
         display_ = ":" + number;
         ::setenv("DISPLAY", display_.c_str(), 1);
+        keep_gl_driver_loaded();
     }
 
     ~Xvfb() {
@@ -65,6 +68,20 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    // GLFW unloads Mesa's driver when its last window closes. The driver's
+    // one-time allocations are left behind for LeakSanitizer, which looks at
+    // them at exit, when their module is gone: nameless, its suppressions
+    // cannot match them. Loaded for good, the driver keeps its name on them.
+    static void keep_gl_driver_loaded() {
+#if defined(__SANITIZE_ADDRESS__)
+        glob_t found{};
+        if (::glob("/usr/lib/*/dri/swrast_dri.so", 0, nullptr, &found) == 0)
+            for (std::size_t i = 0; i < found.gl_pathc; ++i)
+                ::dlopen(found.gl_pathv[i], RTLD_NOW | RTLD_NODELETE);
+        ::globfree(&found);
+#endif
+    }
+
     pid_t pid_ = -1;
     std::string display_;
 };
