@@ -14,6 +14,7 @@
 #include "gui_layout/elements.hpp"
 #include "gui_layout/theme.hpp"
 #include "platform/window_shell.hpp"
+#include "support/borrowed_window.hpp"
 #include "support/model_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
@@ -94,15 +95,7 @@ TEST(CatalogPreview, DrawsThePreviewCatalogInBothThemes) {
     PreviewApp app;
     app.app = &model;
     app.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    auto status = platform::run_window({}, {}, [&](platform::WindowContext&) -> Result<std::unique_ptr<platform::WindowApp>> {
-        struct Borrowed : platform::WindowApp {
-            PreviewApp* app;
-            FrameOutput frame(const FrameInput& input) override { return app->frame(input); }
-        };
-        auto borrowed = std::make_unique<Borrowed>();
-        borrowed->app = &app;
-        return borrowed;
-    });
+    auto status = zode::test::run_borrowed_window(app);
     ASSERT_TRUE(status) << status.error().full_text();
     ASSERT_EQ(app.written.size(), std::size(PreviewApp::kShots));
     for (const auto& path : app.written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;

@@ -18,6 +18,7 @@
 #include "media/image.hpp"
 #include "platform/assets.hpp"
 #include "self_update/self_update.hpp"
+#include "support/borrowed_window.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui {
@@ -141,20 +142,13 @@ TEST(ChromePreview, DrawsTheBarAndTheFooterInBothThemes) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
     PreviewApp preview;
     preview.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    auto status = platform::run_window(
-        {}, {}, [&](platform::WindowContext& context) -> Result<std::unique_ptr<platform::WindowApp>> {
-            auto icon = media::decode_image(platform::embedded_icon_png());
-            if (!icon) return std::unexpected(icon.error());
-            const ImTextureID id = context.textures.create(icon->width, icon->height, icon->pixels);
-            preview.app.brand_texture = reinterpret_cast<std::uintptr_t>(id);
-            struct Borrowed : platform::WindowApp {
-                PreviewApp* app;
-                FrameOutput frame(const FrameInput& input) override { return app->frame(input); }
-            };
-            auto borrowed = std::make_unique<Borrowed>();
-            borrowed->app = &preview;
-            return borrowed;
-        });
+    auto status = zode::test::run_borrowed_window([&](platform::WindowContext& context) -> Result<platform::WindowApp*> {
+        auto icon = media::decode_image(platform::embedded_icon_png());
+        if (!icon) return std::unexpected(icon.error());
+        const ImTextureID id = context.textures.create(icon->width, icon->height, icon->pixels);
+        preview.app.brand_texture = reinterpret_cast<std::uintptr_t>(id);
+        return &preview;
+    });
     ASSERT_TRUE(status) << status.error().full_text();
     ASSERT_EQ(preview.written.size(), std::size(kShots));
     for (const auto& path : preview.written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;

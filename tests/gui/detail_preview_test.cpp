@@ -12,6 +12,7 @@
 #include "gui_layout/theme.hpp"
 #include "platform/screenshot.hpp"
 #include "platform/window_shell.hpp"
+#include "support/borrowed_window.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui {
@@ -171,17 +172,10 @@ TEST(DetailPreview, DrawsTheColumnInBothThemes) {
     std::unique_ptr<PreviewApp>* kept = nullptr;
     std::unique_ptr<PreviewApp> owner;
     kept = &owner;
-    platform::WindowSettings settings;
-    auto status = platform::run_window(settings, {}, [&](platform::WindowContext& context) -> Result<std::unique_ptr<platform::WindowApp>> {
+    auto status = zode::test::run_borrowed_window([&](platform::WindowContext& context) -> Result<platform::WindowApp*> {
         *kept = std::make_unique<PreviewApp>(context.textures);
         (*kept)->folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-        struct Borrowed : platform::WindowApp {
-            PreviewApp* app;
-            FrameOutput frame(const FrameInput& input) override { return app->frame(input); }
-        };
-        auto borrowed = std::make_unique<Borrowed>();
-        borrowed->app = kept->get();
-        return borrowed;
+        return kept->get();
     });
     ASSERT_TRUE(status) << status.error().full_text();
     ASSERT_EQ(owner->written.size(), std::size(PreviewApp::kShots));

@@ -15,6 +15,7 @@
 #include "gui_layout/theme.hpp"
 #include "platform/window_shell.hpp"
 #include "self_update/self_update.hpp"
+#include "support/borrowed_window.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui {
@@ -187,15 +188,7 @@ TEST(DialogsPreview, DrawsTheSettingsAndTheDialogs) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
     PreviewApp preview;
     preview.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    auto status = platform::run_window({}, {}, [&](platform::WindowContext&) -> Result<std::unique_ptr<platform::WindowApp>> {
-        struct Borrowed : platform::WindowApp {
-            PreviewApp* app;
-            FrameOutput frame(const FrameInput& input) override { return app->frame(input); }
-        };
-        auto borrowed = std::make_unique<Borrowed>();
-        borrowed->app = &preview;
-        return borrowed;
-    });
+    auto status = zode::test::run_borrowed_window(preview);
     ASSERT_TRUE(status) << status.error().full_text();
     ASSERT_EQ(preview.written.size(), std::size(kShots));
 }

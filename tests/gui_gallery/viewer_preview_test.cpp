@@ -10,6 +10,7 @@
 #include "gui_gallery/media_viewer.hpp"
 #include "gui_layout/theme.hpp"
 #include "platform/window_shell.hpp"
+#include "support/borrowed_window.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui_gallery {
@@ -82,18 +83,11 @@ TEST(ViewerPreview, DrawsTheVideoAndTheScreenshotViewer) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
     PreviewApp app;
     app.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    auto status = platform::run_window(
-        {}, {}, [&](platform::WindowContext& context) -> Result<std::unique_ptr<platform::WindowApp>> {
-            struct Borrowed : platform::WindowApp {
-                PreviewApp* app;
-                FrameOutput frame(const FrameInput& input) override { return app->frame(input); }
-            };
-            const auto pixels = gradient(1280, 720);
-            app.picture = Picture{context.textures.create(1280, 720, pixels), 1280, 720};
-            auto borrowed = std::make_unique<Borrowed>();
-            borrowed->app = &app;
-            return borrowed;
-        });
+    auto status = zode::test::run_borrowed_window([&](platform::WindowContext& context) -> Result<platform::WindowApp*> {
+        const auto pixels = gradient(1280, 720);
+        app.picture = Picture{context.textures.create(1280, 720, pixels), 1280, 720};
+        return &app;
+    });
     ASSERT_TRUE(status) << status.error().full_text();
     ASSERT_EQ(app.written.size(), 2u);
     for (const auto& path : app.written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;

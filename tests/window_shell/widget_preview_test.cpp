@@ -17,6 +17,7 @@
 #include "gui_layout/widgets.hpp"
 #include "platform/fonts.hpp"
 #include "platform/window_shell.hpp"
+#include "support/borrowed_window.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui_layout {
@@ -156,15 +157,7 @@ TEST(WidgetPreview, DrawsEveryWidgetInBothThemes) {
     PreviewApp app;
     // Beside the test program: the build folder.
     app.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
-    auto status = platform::run_window({}, {}, [&](platform::WindowContext&) -> Result<std::unique_ptr<platform::WindowApp>> {
-        struct Borrowed : platform::WindowApp {
-            PreviewApp* app;
-            FrameOutput frame(const FrameInput& input) override { return app->frame(input); }
-        };
-        auto borrowed = std::make_unique<Borrowed>();
-        borrowed->app = &app;
-        return borrowed;
-    });
+    auto status = zode::test::run_borrowed_window(app);
     ASSERT_TRUE(status) << status.error().full_text();
     ASSERT_EQ(app.written.size(), std::size(PreviewApp::kShots));
     for (const auto& path : app.written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;

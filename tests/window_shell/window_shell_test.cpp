@@ -13,6 +13,7 @@
 
 #include "platform/assets.hpp"
 #include "platform/window_shell.hpp"
+#include "support/borrowed_window.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -60,18 +61,13 @@ Status run_probe(ProbeApp& app, const std::function<void(RepaintHandle)>& contro
     std::thread controller;
     WindowSettings settings;
     settings.icon = embedded_icon();
-    auto status = run_window(settings, {}, [&](WindowContext& context) -> Result<std::unique_ptr<WindowApp>> {
-        if (handle_out) *handle_out = context.repaint;
-        if (control) controller = std::thread(control, context.repaint);
-        // The window owns what the creator gives it; the test keeps `app`.
-        struct Borrowed : WindowApp {
-            ProbeApp* app;
-            FrameOutput frame(const FrameInput& input) override { return app->frame(input); }
-        };
-        auto borrowed = std::make_unique<Borrowed>();
-        borrowed->app = &app;
-        return borrowed;
-    });
+    auto status = test::run_borrowed_window(
+        [&](WindowContext& context) -> Result<WindowApp*> {
+            if (handle_out) *handle_out = context.repaint;
+            if (control) controller = std::thread(control, context.repaint);
+            return &app;
+        },
+        settings);
     if (controller.joinable()) controller.join();
     return status;
 }
