@@ -15,6 +15,12 @@ namespace {
 
 std::once_flag curl_init_once;
 
+// An error reply's body up to this size is read and dropped, for at most this
+// long, so that libcurl can keep the connection: the repository meets a 404 at
+// every load, when it asks for the next root version.
+constexpr std::uint64_t kDrainedErrorBody = 64 * 1024;
+constexpr auto kDrainMoment = std::chrono::milliseconds(500);
+
 std::string trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -94,6 +100,7 @@ public:
         curl_off_t length = -1;
         if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
             content_length_ = static_cast<std::uint64_t>(length);
+        if (status_ >= 300) drain_short_body();
         return {};
     }
 
@@ -117,18 +124,24 @@ public:
     }
 
 private:
+    // One step of the transfer; notes its end.
+    Status perform() {
+        int running = 0;
+        if (auto mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) return fail(curl_multi_strerror(mc));
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+            if (msg->msg == CURLMSG_DONE) {
+                finished_ = true;
+                result_ = msg->data.result;
+            }
+        }
+        return {};
+    }
+
     template <class Done>
     Status pump(Done done, SteadyTime deadline) {
         while (!done() && !finished_) {
-            int running = 0;
-            if (auto mc = curl_multi_perform(multi_, &running); mc != CURLM_OK) return fail(curl_multi_strerror(mc));
-            int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-                if (msg->msg == CURLMSG_DONE) {
-                    finished_ = true;
-                    result_ = msg->data.result;
-                }
-            }
+            ZODE_TRY(perform());
             if (done() || finished_) break;
             auto now = clock_();
             if (now >= deadline) return fail("Время ожидания ответа сервера истекло");
@@ -136,6 +149,20 @@ private:
             curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::clamp<long long>(wait, 1, 1000)), nullptr);
         }
         return {};
+    }
+
+    // Nobody reads an error reply's body; a short one is taken off the wire
+    // when it comes at once. The moment is real time whatever clock the
+    // client was given: it is no deadline, only how long to bother.
+    void drain_short_body() {
+        if (!content_length_ || *content_length_ > kDrainedErrorBody) return;
+        dropping_ = true;
+        const auto until = std::chrono::steady_clock::now() + kDrainMoment;
+        while (!finished_ && std::chrono::steady_clock::now() < until) {
+            if (!perform() || finished_) break;
+            curl_multi_poll(multi_, nullptr, 0, 20, nullptr);
+        }
+        dropping_ = false;
     }
 
     Error transfer_error() const {
@@ -171,6 +198,7 @@ private:
     static size_t on_body(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<CurlResponse*>(user);
         self->head_done_ = true;
+        if (self->dropping_) return size * count;
         if (!self->pending_.empty()) {
             // Hold the transfer until the reader has taken the chunk before.
             self->paused_ = true;
@@ -191,6 +219,7 @@ private:
     bool head_done_ = false;
     bool finished_ = false;
     bool paused_ = false;
+    bool dropping_ = false;  // an error reply's body, read only to free the connection
     CURLcode result_ = CURLE_OK;
     Bytes pending_;
     std::function<SteadyTime()> clock_;

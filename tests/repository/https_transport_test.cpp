@@ -86,6 +86,24 @@ TEST(HttpsTransport, ReportsStatusesInTheirKinds) {
         }
     }
     for (const auto& r : f.server.requests()) EXPECT_EQ(r.path, "/tuf/metadata/1.root.json") << "no redirect followed";
+    // Their bodies were read off, so the one connection served them all.
+    EXPECT_EQ(f.server.connections(), 1);
+}
+
+// The repository meets a 404 at every load (the next root version). Its body
+// may come a moment after its head; it is still read off, and the next request
+// goes over the same connection.
+TEST(HttpsTransport, AnErrorBodyThatComesLaterIsReadOffForTheNextRequest) {
+    using namespace std::chrono_literals;
+    HttpsFixture f;
+    f.server.script("/tuf/metadata/2.root.json",
+                    {.status = 404, .body = "not found", .delay_in_body = 20ms, .body_split = 3});
+    f.server.script("/tuf/metadata/timestamp.json", {.body = "{}"});
+    auto missing = f.fetch("metadata/2.root.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, FetchErrorKind::NotFound);
+    ASSERT_TRUE(f.fetch("metadata/timestamp.json"));
+    EXPECT_EQ(f.server.connections(), 1);
 }
 
 TEST(HttpsTransport, HoldsTheSizeLimitOnTheAnnouncedLengthAndWhileStreaming) {

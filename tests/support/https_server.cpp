@@ -352,6 +352,11 @@ HttpsServer::HttpsServer(HttpsServerOptions options) : tls_(std::make_unique<Tls
     const Certificates& made = certificates();
     tls_->ctx = SSL_CTX_new(TLS_server_method());
     if (!tls_->ctx) tls_failure("SSL_CTX_new");
+    // TLS 1.3 session tickets arrive after the handshake; left unread on an
+    // idle kept connection, they make libcurl's liveness check take it for
+    // dead, and whether it does depends on thread timing. Nothing here
+    // resumes sessions.
+    SSL_CTX_set_num_tickets(tls_->ctx, 0);
     X509* cert = options.untrusted_certificate ? made.stranger_cert.get() : made.server_cert.get();
     EVP_PKEY* key = options.untrusted_certificate ? made.stranger_key.get() : made.server_key.get();
     if (SSL_CTX_use_certificate(tls_->ctx, cert) != 1 || SSL_CTX_use_PrivateKey(tls_->ctx, key) != 1)
