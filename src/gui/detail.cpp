@@ -15,6 +15,7 @@
 #include "gui_community/stats_view.hpp"
 #include "gui_layout/elements.hpp"
 #include "gui_layout/layout.hpp"
+#include "gui_layout/mod_icon.hpp"
 #include "gui_layout/theme.hpp"
 #include "gui_layout/widgets.hpp"
 #include "platform/fonts.hpp"
@@ -32,16 +33,11 @@ const gl::Palette& palette() { return gl::dark_mode() ? gl::kDarkPalette : gl::k
 
 ImTextureID texture_of(TextureId id) { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)); }
 
-// The picture fitted into `min`..`max`, centred; the shared icon painter
-// replaces this once it is in.
+// The picture fitted into `min`..`max`, centred.
 void paint_fitted(TextureId texture, TextureSize size, ImVec2 min, ImVec2 max) {
-    if (texture == 0 || size.width == 0 || size.height == 0) return;
-    const float w = max.x - min.x, h = max.y - min.y;
-    float scale = w / static_cast<float>(size.width);
-    if (!std::isfinite(scale) || h / static_cast<float>(size.height) < scale) scale = h / static_cast<float>(size.height);
-    const float dw = static_cast<float>(size.width) * scale, dh = static_cast<float>(size.height) * scale;
-    const ImVec2 a(min.x + (w - dw) / 2, min.y + (h - dh) / 2);
-    ImGui::GetWindowDrawList()->AddImage(texture_of(texture), a, ImVec2(a.x + dw, a.y + dh));
+    if (texture == 0) return;
+    gui_layout::paint_image_fit(ImGui::GetWindowDrawList(), texture_of(texture),
+                                ImVec2(static_cast<float>(size.width), static_cast<float>(size.height)), min, max);
 }
 
 void centred_text(std::string_view text, float size, Colour colour, ImVec2 centre) {

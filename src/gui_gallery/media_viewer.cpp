@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "gui_layout/elements.hpp"
+#include "gui_layout/mod_icon.hpp"
 #include "media_stream/player_thread.hpp"
 #include "platform/fonts.hpp"
 
@@ -153,15 +154,9 @@ void toolbar_label(std::string_view text, Colour colour, bool first) {
 }  // namespace
 
 void paint_image_fit(ImDrawList* draw, const Picture& picture, ImVec2 min, ImVec2 max) {
-    if (!picture.texture || picture.width == 0 || picture.height == 0) return;
-    const float pw = static_cast<float>(picture.width), ph = static_cast<float>(picture.height);
-    float scale = (max.x - min.x) / pw;
-    const float by_height = (max.y - min.y) / ph;
-    if (std::isnan(scale) || by_height < scale) scale = by_height;
-    const ImVec2 size(pw * scale, ph * scale);
-    const ImVec2 c((min.x + max.x) / 2, (min.y + max.y) / 2);
-    draw->AddImage(picture.texture, ImVec2(c.x - size.x / 2, c.y - size.y / 2),
-                   ImVec2(c.x + size.x / 2, c.y + size.y / 2));
+    if (!picture.texture) return;
+    gui_layout::paint_image_fit(draw, picture.texture,
+                                ImVec2(static_cast<float>(picture.width), static_cast<float>(picture.height)), min, max);
 }
 
 Zoom zoom_in(Zoom zoom, double fit_scale) {
