@@ -19,8 +19,6 @@ namespace zode::gui {
 
 namespace {
 
-constexpr float kModalInset = 72;  // modal_width's window margin
-
 bool escape_pressed() {
     const int key = ImGui::GetKeyIndex(ImGuiKey_Escape);
     return key >= 0 && ImGui::IsKeyPressed(key, false);
