@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/mod_id.hpp"
 #include "gui/model/dialogs_model.hpp"
 #include "gui/model/dispatch.hpp"
 #include "gui/model/jobs.hpp"
@@ -175,6 +176,70 @@ TEST(SettingsView, JobButtonsDisabledInPreviewAndWhileBusy) {
         }
         EXPECT_TRUE(app->jobs.empty());
     }
+}
+
+TEST(SettingsView, NotifierButtonDisabledWithASelectionOrNoRepository) {
+    struct Case {
+        const char* what;
+        bool repository;
+        bool selected;
+        bool enabled;
+    };
+    for (const Case c : {Case{"ready", true, false, true}, Case{"a mod marked", true, true, false},
+                         Case{"no repository", false, false, false}}) {
+        auto app = bare_app();
+        ModRelease notifier;
+        notifier.id = std::string(ServiceModIds::notifier);
+        notifier.version = "1.0.0";
+        notifier.game_versions = {app->game_client->version};
+        app->catalog_view.mods = {notifier};
+        app->install_state.installed[kRadio] =
+            Installed{.version = "1.0.0", .game_version = app->game_client->version, .file = "mods/x/r.mtmod"};
+        if (c.repository) app->signed_repository = SignedRepository{};
+        if (c.selected) app->selection.to_remove.insert(kRadio);
+        Harness h(*app);
+        h.ui.window_frame([&] { h.settings_frame(); });
+        h.ui.window_frame([&] { h.settings_frame(); });
+        const auto element = find_element("settings/notifier");
+        ASSERT_TRUE(element) << c.what;
+        EXPECT_EQ(element->enabled, c.enabled) << c.what;
+        h.click_settings("settings/notifier");
+        EXPECT_EQ(app->jobs.size(), c.enabled ? 1u : 0u) << c.what;
+    }
+}
+
+TEST(UpdatesDialogView, WhileBusyCloseAndTheUpdateButtonsDoNothing) {
+    auto app = bare_app();
+    app->signed_repository = SignedRepository{};
+    app->catalog_view.mods = {ModRelease{.id = kRadio, .name = "Радио", .version = "2.0.0", .game_versions = {"1.2.3.4"}}};
+    app->install_state.installed[kRadio] = Installed{.version = "1.0.0", .game_version = "1.2.3.4", .file = "mods/r.mtmod"};
+    app->updates_dialog_open = true;
+    app->busy = true;
+    test::HeadlessUi ui;
+    platform::FrameInput input;
+    platform::FrameOutput output;
+    bool closed = false;
+    const auto draw = [&] {
+        gui_layout::apply_theme("dark", {});
+        FrameContext frame{input, output};
+        gui_layout::begin_modal({.id = "workshop-updates", .title = "Доступные обновления", .width = 540});
+        closed = show_updates_dialog(*app, frame) || closed;
+        if (gui_layout::end_modal().asks_to_close) close_updates_dialog(*app, false);
+    };
+    ui.frame(draw);
+    ui.frame(draw);
+    ASSERT_TRUE(ui.click("workshop-updates/updates/mods", draw, false));
+    ASSERT_TRUE(ui.click("workshop-updates/dialog/close", draw, false));
+    ASSERT_TRUE(ui.click("workshop-updates/close", draw, false));
+    ui.press_key(ImGuiKey_Escape, draw, false);
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(app->updates_dialog_open);
+    EXPECT_TRUE(app->jobs.empty());
+    app->busy = false;
+    ui.frame(draw);
+    ASSERT_TRUE(ui.click("workshop-updates/updates/mods", draw, false));
+    EXPECT_EQ(app->jobs.size(), 1u);
+    EXPECT_FALSE(app->updates_dialog_open);
 }
 
 // The settings are edited in the window, then saved by the job into the folder.
