@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "media/image_decoders.hpp"
 
@@ -69,9 +70,52 @@ int at_end(void* user) {
 
 constexpr stbi_io_callbacks kCallbacks{read_bytes, skip_bytes, at_end};
 
+std::uint32_t little_endian(std::span<const std::uint8_t> bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+    return value;
+}
+
+// stb takes the colour of a palette index past the palette's end from its own
+// uninitialised stack: such a picture would show stray memory, different at
+// each decode. A palette shorter than its bit depth can index is padded here
+// with black entries, as other readers show those pixels. stb counts the
+// palette of the old OS/2 header four entries short of what the file holds,
+// so there it is always short and cannot be mended: refused.
+Result<std::vector<std::uint8_t>> with_full_palette(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> copy;
+    constexpr std::size_t kFileHeader = 14;
+    if (bytes.size() < kFileHeader + 16 || bytes[0] != 'B' || bytes[1] != 'M') return copy;
+    const std::uint32_t offset = little_endian(bytes, 10, 4);
+    const std::uint32_t header = little_endian(bytes, 14, 4);
+    const bool os2 = header == 12;
+    const std::uint32_t bits = little_endian(bytes, os2 ? 24 : 28, 2);
+    if (bits != 1 && bits != 4 && bits != 8) return copy;
+    // The palette size as stb works it out from where the pixels start.
+    const long long room = static_cast<long long>(offset) - static_cast<long long>(kFileHeader) -
+                           static_cast<long long>(os2 ? 24 : header);
+    // Pixels said to start inside the header: stb would read no palette at all.
+    if (room < 0) return fail(std::string("bad offset"));
+    const long long entry = os2 ? 3 : 4;
+    const long long given = room / entry;
+    const long long wanted = 1LL << bits;
+    if (given == 0 || given >= wanted) return copy;  // stb refuses an empty palette itself
+    if (os2) return fail(std::string("short palette"));
+    const std::size_t end = kFileHeader + header + static_cast<std::size_t>(given * entry);
+    if (end > bytes.size()) return copy;
+    const auto added = static_cast<std::uint32_t>((wanted - given) * entry);
+    copy.assign(bytes.begin(), bytes.end());
+    copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(end), added, std::uint8_t{0});
+    for (int i = 0; i < 4; ++i) copy[10 + i] = static_cast<std::uint8_t>((offset + added) >> (8 * i));
+    return copy;
+}
+
 }  // namespace
 
-Result<RgbaImage> decode_other(std::span<const std::uint8_t> bytes) {
+Result<RgbaImage> decode_other(std::span<const std::uint8_t> original) {
+    auto padded = with_full_palette(original);
+    if (!padded) return std::unexpected(std::move(padded).error());
+    const std::span<const std::uint8_t> bytes = padded->empty() ? original : std::span<const std::uint8_t>(*padded);
     int width = 0, height = 0, channels = 0;
     // The header, where the size limit is checked, before any pixel.
     Reader header{.bytes = bytes};

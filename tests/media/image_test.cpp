@@ -155,6 +155,72 @@ const DecodeCase kDecodeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, DecodeImage, testing::ValuesIn(kDecodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// An 8-bit BMP of one row: its palette (BGR), then its pixels (indices).
+std::string paletted_bmp(const std::vector<std::array<std::uint8_t, 3>>& palette, const std::vector<std::uint8_t>& row,
+                         bool os2 = false) {
+    std::string out;
+    auto put = [&](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    };
+    const std::uint32_t header = os2 ? 12 : 40, entry = os2 ? 3 : 4;
+    const std::uint32_t offset = 14 + header + entry * std::uint32_t(palette.size());
+    const std::uint32_t row_bytes = (std::uint32_t(row.size()) + 3) / 4 * 4;
+    out += "BM";
+    put(offset + row_bytes, 4);
+    put(0, 4);
+    put(offset, 4);
+    put(header, 4);
+    if (os2) {
+        put(std::uint32_t(row.size()), 2), put(1, 2), put(1, 2), put(8, 2);
+    } else {
+        put(std::uint32_t(row.size()), 4), put(1, 4), put(1, 2), put(8, 2);
+        put(0, 4), put(row_bytes, 4), put(2835, 4), put(2835, 4), put(std::uint32_t(palette.size()), 4), put(0, 4);
+    }
+    for (const auto& colour : palette) {
+        out.append(colour.begin(), colour.end());
+        if (!os2) out += '\0';
+    }
+    out.append(row.begin(), row.end());
+    out.append(row_bytes - row.size(), '\0');
+    return out;
+}
+
+// Leaves a pattern on the stack where the decoder's own frames will be.
+[[gnu::noinline]] void dirty_the_stack() {
+    volatile std::uint8_t junk[16384];
+    for (std::size_t i = 0; i < sizeof junk; ++i) junk[i] = 0xA5;
+}
+
+// A palette shorter than the bit depth can index: the pixels past its end are
+// black at every decode, never what happened to be in memory.
+TEST(DecodeImage, PixelsPastAShortPaletteAreBlack) {
+    const std::string bmp = paletted_bmp({{0, 0, 255}, {0, 255, 0}}, {1, 200, 0, 255});
+    for (int round = 0; round < 2; ++round) {
+        dirty_the_stack();
+        auto image = decode_image(test::bytes_of(bmp));
+        ASSERT_TRUE(image) << image.error().full_text();
+        ASSERT_EQ(image->width, 4u);
+        EXPECT_EQ(pixel_at(*image, 0, 0), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+        EXPECT_EQ(pixel_at(*image, 1, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+        EXPECT_EQ(pixel_at(*image, 2, 0), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+        EXPECT_EQ(pixel_at(*image, 3, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 255}));
+    }
+    // stb counts an OS/2 palette four entries short, whatever its size, and
+    // there is nowhere to put the missing ones: such a file is refused.
+    std::vector<std::array<std::uint8_t, 3>> full(256, {9, 9, 9});
+    auto os2 = decode_image(test::bytes_of(paletted_bmp(full, {1, 200}, true)));
+    ASSERT_FALSE(os2);
+    EXPECT_EQ(os2.error().short_text(), "short palette");
+    // Pixels said to start inside the header leave no room for any palette.
+    for (int before : {8, 1}) {
+        std::string inside = bmp;
+        inside[10] = static_cast<char>(14 + 40 - before);
+        auto refused = decode_image(test::bytes_of(inside));
+        ASSERT_FALSE(refused) << before;
+        EXPECT_EQ(refused.error().short_text(), "bad offset");
+    }
+}
+
 // The memory limit is per decode and per thread: image jobs decode side by
 // side, together above one limit, and a refused decode leaves nothing charged.
 TEST(DecodeImageBudget, EachDecodeHasItsOwnLimit) {
