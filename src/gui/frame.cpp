@@ -219,7 +219,7 @@ std::shared_ptr<TextureStore> model_textures(platform::TextureStore& textures, i
 Status load_brand_texture(ManagerApp& app) {
     auto icon = media::decode_image(platform::embedded_icon_png());
     if (!icon) return fail("embedded icon: " + icon.error().short_text());
-    if (app.textures) app.brand_texture = app.textures->create_rgba("brand", icon->width, icon->height, icon->pixels);
+    if (app.textures) app.brand_texture = app.textures->create_rgba("brand", icon->width, icon->height, icon->rgba);
     return {};
 }
 

@@ -99,7 +99,7 @@ Status run_ui(const LaunchOptions& options) {
     auto icon = media::decode_image(platform::embedded_icon_png());
     if (!icon) return std::unexpected(icon.error());
     platform::WindowSettings settings;
-    settings.icon = platform::Picture{icon->width, icon->height, std::move(icon->pixels)};
+    settings.icon = std::move(*icon);
 
     auto repaint = std::make_shared<RepaintSlot>();
     platform::SystemThemeWatch::Settings watch_settings;

@@ -142,12 +142,12 @@ bool run_decode(Session& session, std::span<const std::uint8_t> bytes, RgbaImage
     jpeg_start_decompress(cinfo);
     image.width = cinfo->image_width;
     image.height = cinfo->image_height;
-    image.pixels.resize(picture_bytes);
+    image.rgba.resize(picture_bytes);
     JSAMPARRAY cmyk_row = cmyk ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
                                                               cinfo->output_width * 4, 1)
                                : nullptr;
     while (cinfo->output_scanline < cinfo->output_height) {
-        std::uint8_t* target = image.pixels.data() + cinfo->output_scanline * width * 4;
+        std::uint8_t* target = image.rgba.data() + cinfo->output_scanline * width * 4;
         if (cmyk) {
             jpeg_read_scanlines(cinfo, cmyk_row, 1);
             cmyk_to_rgba(cmyk_row[0], target, width);

@@ -136,7 +136,7 @@ Result<RgbaImage> decode_other(std::span<const std::uint8_t> original) {
     RgbaImage image;
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
-    image.pixels.assign(pixels, pixels + picture_bytes);
+    image.rgba.assign(pixels, pixels + picture_bytes);
     stbi_image_free(pixels);
     return image;
 }

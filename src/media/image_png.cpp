@@ -38,9 +38,9 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
     RgbaImage image;
     image.width = header.width;
     image.height = header.height;
-    image.pixels.resize(picture_bytes);
+    image.rgba.resize(picture_bytes);
     // Grey, palette and 16-bit pictures come out as 8-bit RGBA; tRNS becomes alpha.
-    if (int rc = spng_decode_image(ctx, image.pixels.data(), picture_bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
+    if (int rc = spng_decode_image(ctx, image.rgba.data(), picture_bytes, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS))
         return spng_failure(rc);
     return image;
 }

@@ -145,7 +145,7 @@ TEST(ChromePreview, DrawsTheBarAndTheFooterInBothThemes) {
     auto status = zode::test::run_borrowed_window([&](platform::WindowContext& context) -> Result<platform::WindowApp*> {
         auto icon = media::decode_image(platform::embedded_icon_png());
         if (!icon) return std::unexpected(icon.error());
-        const ImTextureID id = context.textures.create(icon->width, icon->height, icon->pixels);
+        const ImTextureID id = context.textures.create(icon->width, icon->height, icon->rgba);
         preview.app.brand_texture = reinterpret_cast<std::uintptr_t>(id);
         return &preview;
     });

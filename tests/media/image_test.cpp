@@ -16,7 +16,7 @@ using test::RawPicture;
 
 // One pixel of a decoded picture.
 std::array<std::uint8_t, 4> pixel_at(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 4;
+    const std::uint8_t* p = image.rgba.data() + (std::size_t{y} * image.width + x) * 4;
     return {p[0], p[1], p[2], p[3]};
 }
 
@@ -71,7 +71,7 @@ TEST_P(DecodeImage, GivesThePictureOrTheDecodersText) {
     ASSERT_TRUE(image) << image.error().full_text();
     EXPECT_EQ(image->width, c.width);
     EXPECT_EQ(image->height, c.height);
-    ASSERT_EQ(image->pixels.size(), std::size_t{c.width} * c.height * 4);
+    ASSERT_EQ(image->rgba.size(), std::size_t{c.width} * c.height * 4);
     auto first = pixel_at(*image, 0, 0);
     for (int channel = 0; channel < 4; ++channel)
         EXPECT_NEAR(first[channel], c.first_pixel[channel], c.tolerance) << "channel " << channel;

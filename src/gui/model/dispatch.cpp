@@ -189,7 +189,7 @@ struct Apply {
             return;
         }
         app.image_failed.erase(m.name);
-        const TextureId id = app.textures->create_rgba(m.name, picture.width, picture.height, picture.pixels);
+        const TextureId id = app.textures->create_rgba(m.name, picture.width, picture.height, picture.rgba);
         app.image_sizes[m.name] = TextureSize{picture.width, picture.height};
         auto [it, inserted] = app.image_textures.try_emplace(m.name, id);
         if (!inserted) {

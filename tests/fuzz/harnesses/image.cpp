@@ -10,10 +10,10 @@ ZODE_FUZZ_TARGET(image) {
     auto image = media::decode_image(bytes);
     if (!image) return false;
     check(image->width > 0 && image->height > 0, "an empty picture: {}×{}", image->width, image->height);
-    check(image->pixels.size() == std::size_t{image->width} * image->height * 4, "{} bytes for {}×{} pixels",
-          image->pixels.size(), image->width, image->height);
+    check(image->rgba.size() == std::size_t{image->width} * image->height * 4, "{} bytes for {}×{} pixels",
+          image->rgba.size(), image->width, image->height);
     auto again = media::decode_image(bytes);
-    check(again && again->width == image->width && again->height == image->height && again->pixels == image->pixels,
+    check(again && again->width == image->width && again->height == image->height && again->rgba == image->rgba,
           "the same bytes decoded differently");
     return true;
 }
