@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app_license.hpp"
-#include "component_licenses.hpp"
-#include "font_license.hpp"
+#include "zode_assets.hpp"
 #include "gui/dialog_parts.hpp"
 #include "gui/model/catalog_view.hpp"
 #include "gui/model/settings_model.hpp"
@@ -29,9 +27,8 @@ using namespace gui_layout;
 
 constexpr Colour kOnAccent{31, 28, 22, 255};
 
-template <std::size_t N>
-std::string_view asset_text(const unsigned char (&bytes)[N]) {
-    return {reinterpret_cast<const char*>(bytes), N};
+std::string_view asset_text(const unsigned char* bytes, std::size_t size) {
+    return {reinterpret_cast<const char*>(bytes), size};
 }
 
 void label(std::string_view text, float size, Colour colour) { wrapped_text(text, size, colour); }
@@ -240,9 +237,9 @@ void show_licenses(const Palette& p) {
         std::string_view text;
     };
     const Licence licences[] = {
-        {"app-license", "Лицензия программы (MIT)", asset_text(kAppLicenseBytes)},
-        {"component-licenses", "Сторонние компоненты", asset_text(kComponentLicensesBytes)},
-        {"font-license", "Лицензия шрифта", asset_text(kFontLicenseBytes)},
+        {"app-license", "Лицензия программы (MIT)", asset_text(zode_asset_app_license, zode_asset_app_license_size)},
+        {"component-licenses", "Сторонние компоненты", asset_text(zode_asset_component_licenses, zode_asset_component_licenses_size)},
+        {"font-license", "Лицензия шрифта", asset_text(zode_asset_font_license, zode_asset_font_license_size)},
     };
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.text));
     for (const Licence& l : licences) {

@@ -1,14 +1,6 @@
 #include "platform/assets.hpp"
 
-#include <cstddef>
-
-// Defined in the sources the build generates from the asset files.
-extern const unsigned char zode_asset_sans[];
-extern const std::size_t zode_asset_sans_size;
-extern const unsigned char zode_asset_mono[];
-extern const std::size_t zode_asset_mono_size;
-extern const unsigned char zode_asset_icon[];
-extern const std::size_t zode_asset_icon_size;
+#include "zode_assets.hpp"
 
 namespace zode::platform {
 

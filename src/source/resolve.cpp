@@ -3,7 +3,7 @@
 #include "preferences/profile.hpp"
 #include "source/source.hpp"
 
-#include "builtin_source.hpp"
+#include "zode_assets.hpp"
 
 namespace zode {
 
@@ -23,7 +23,7 @@ bool present(const fs::path& path) {
 }  // namespace
 
 std::string_view builtin_source_json() {
-    return {reinterpret_cast<const char*>(kBuiltinSourceBytes), sizeof(kBuiltinSourceBytes)};
+    return {reinterpret_cast<const char*>(zode_asset_builtin_source), zode_asset_builtin_source_size};
 }
 
 Result<Source> resolve_source(const SourcePlaces& places) {

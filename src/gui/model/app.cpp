@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <sample_catalog.hpp>
+#include "zode_assets.hpp"
 
 #include "gui/model/spawners.hpp"
 #include "platform/files.hpp"
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string_view sample_catalog_text() {
-    return {reinterpret_cast<const char*>(kSampleCatalogBytes), sizeof(kSampleCatalogBytes)};
+    return {reinterpret_cast<const char*>(zode_asset_sample_catalog), zode_asset_sample_catalog_size};
 }
 
 // The installed copy preview mode shows: one version behind the sample
