@@ -191,7 +191,9 @@ RegistryHive RegistryHive::parse(std::string_view text, const std::vector<std::s
             current = &key;
             continue;
         }
-        if (!current) continue;
+        // Value lines are read in keys not kept too: long hex data continues
+        // on the following lines, whatever they hold, and those lines must be
+        // passed over alike whichever keys are kept.
         std::string value_name;
         size_t at;
         if (line.front() == '@') {
@@ -208,6 +210,7 @@ RegistryHive RegistryHive::parse(std::string_view text, const std::vector<std::s
         std::string_view data = line.substr(at + 1);
         std::optional<std::string> value;
         if (data.starts_with("\"") || data.starts_with("str(1):\"") || data.starts_with("str(2):\"")) {
+            if (!current) continue;
             size_t start = data.find('"') + 1;
             value = parse_escaped(data, start, '"');
         } else if (data.starts_with("hex(1):") || data.starts_with("hex(2):") || data.starts_with("hex")) {
@@ -215,7 +218,8 @@ RegistryHive RegistryHive::parse(std::string_view text, const std::vector<std::s
             std::string joined(data);
             std::string_view more;
             while (!joined.empty() && joined.back() == '\\' && next_line(more)) joined += trim_left(more);
-            if (data.starts_with("hex(1):") || data.starts_with("hex(2):")) value = parse_hex_string(joined.substr(7));
+            if (current && (data.starts_with("hex(1):") || data.starts_with("hex(2):")))
+                value = parse_hex_string(joined.substr(7));
         }
         if (value) current->strings[fold_case(value_name)] = std::move(*value);
     }

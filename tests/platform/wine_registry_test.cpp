@@ -69,6 +69,22 @@ TEST(WineRegistry, KeepsOnlyTheKeysAskedFor) {
     EXPECT_EQ(RegistryHive::parse(text).string_value("System\\Other", "D"), "4");
 }
 
+// Hex data that goes on after a trailing "\" takes the next line whatever it
+// holds, here a section line, in a key kept or not: keeping fewer keys never
+// turns such a line into a key.
+TEST(WineRegistry, AContinuedHexValueTakesItsNextLineWhicheverKeysAreKept) {
+    const std::string text = "[Software\\\\Other] 1\n\"H\"=hex(2):41,00,\\\n[Software\\\\Lesta\\\\Swallowed] 1\n"
+                             "[Software\\\\Lesta\\\\Game] 1\n\"B\"=\"2\"\n";
+    const RegistryHive whole = RegistryHive::parse(text);
+    const RegistryHive part = RegistryHive::parse(text, {"Software\\Lesta"});
+    for (const RegistryHive* hive : {&whole, &part}) {
+        EXPECT_EQ(hive->subkeys("Software\\Lesta", 10), std::vector<std::string>{"Game"});
+        EXPECT_FALSE(hive->has_key("Software\\Lesta\\Swallowed"));
+        EXPECT_EQ(hive->string_value("Software\\Lesta\\Game", "B"), "2");
+    }
+    EXPECT_TRUE(whole.has_key("Software\\Other"));
+}
+
 TEST(WineRegistry, ThirtyTwoBitView) {
     RegistryHive win64 = RegistryHive::parse("#arch=win64\n");
     RegistryHive win32 = RegistryHive::parse("#arch=win32\n");

@@ -2,6 +2,8 @@
 // hive read with only some keys kept answers for them as the whole one does.
 #include <algorithm>
 
+#include <fmt/ranges.h>
+
 #include "fuzz/harness.hpp"
 #include "platform/names.hpp"
 #include "platform/wine_registry.hpp"
@@ -91,8 +93,8 @@ ZODE_FUZZ_TARGET(wine_registry) {
         if (!at_or_below(key, keys.front())) continue;
         check_key(part, key);
         check(part.has_key(key) == whole.has_key(key), "keeping {} changes has_key({})", keys.front(), key);
-        check(part.subkeys(key, kMany) == whole.subkeys(key, kMany), "keeping {} changes the subkeys of {}",
-              keys.front(), key);
+        const auto kept = part.subkeys(key, kMany), all = whole.subkeys(key, kMany);
+        check(kept == all, "keeping {} changes the subkeys of {}: {} instead of {}", keys.front(), key, kept, all);
     }
     return true;
 }
