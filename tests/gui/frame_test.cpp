@@ -260,5 +260,43 @@ TEST(Frame, TheViewerLeavesFullScreenOnceClosed) {
     EXPECT_FALSE(window.app->viewer_fullscreen);
 }
 
+// The viewer over the selected mod's screenshots: the next one starts fitted,
+// Escape closes it, and a picture that is no longer there closes it too
+// rather than drawing an empty viewer.
+TEST(Frame, TheViewerStepsThroughScreenshotsAndClosesWithoutAPicture) {
+    Window window;
+    ManagerApp& app = *window.app;
+    ModRelease& mod = app.catalog_view.mods[1];
+    ASSERT_EQ(mod.id, app.selected_mod);
+    mod.screenshots = {"first.png", "second.png"};
+    for (const std::string& name : mod.screenshots) {
+        app.image_textures[name] = 7;
+        app.image_sizes[name] = TextureSize{640, 360};
+    }
+    auto open_on = [&](unsigned index) {
+        app.viewer_open = true;
+        app.media_index = index;
+        app.viewer_zoom = ViewerZoom{false, 2.0};
+        window.frames(2);
+        ASSERT_TRUE(app.viewer_open);
+    };
+
+    open_on(0);
+    ASSERT_TRUE(window.ui.click("original-media-viewer/›", window.draw(), false));
+    EXPECT_EQ(app.media_index, 1u);
+    EXPECT_TRUE(app.viewer_open);
+    EXPECT_TRUE(app.viewer_zoom.fit) << "the next picture starts fitted";
+    window.ui.click("original-media-viewer/›", window.draw(), false);
+    EXPECT_EQ(app.media_index, 1u) << "no step past the last screenshot";
+
+    window.press_escape();
+    EXPECT_FALSE(app.viewer_open);
+
+    open_on(1);
+    app.image_textures.erase("second.png");
+    window.frames(1);
+    EXPECT_FALSE(app.viewer_open);
+}
+
 }  // namespace
 }  // namespace zode::gui
