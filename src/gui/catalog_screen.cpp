@@ -32,9 +32,6 @@ using gui_layout::to_imu32;
 constexpr float kIconSide = 42;
 constexpr float kCardGap = 8;
 
-// The palette apply_theme chose for this frame.
-const Palette& palette() { return gui_layout::dark_mode() ? gui_layout::kDarkPalette : gui_layout::kLightPalette; }
-
 Colour tone_colour(const Palette& p, CardTone tone) {
     switch (tone) {
         case CardTone::Accent: return p.accent;
@@ -397,7 +394,7 @@ void show_cards_scroll(ManagerApp& app, const Palette& p, const CatalogListing& 
 }  // namespace
 
 void show_catalog_screen(ManagerApp& app, FrameContext& frame) {
-    const Palette& p = palette();
+    const Palette& p = gui_layout::current_palette();
     if (app.screen == Screen::Settings) {
         ScrollStyle style(p);
         const ImVec2 min = ImGui::GetCursorScreenPos();

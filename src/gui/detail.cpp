@@ -29,8 +29,6 @@ using gl::Colour;
 
 constexpr Colour kChipDark{31, 28, 22, 255};
 
-const gl::Palette& palette() { return gl::dark_mode() ? gl::kDarkPalette : gl::kLightPalette; }
-
 ImTextureID texture_of(TextureId id) { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)); }
 
 // The picture fitted into `min`..`max`, centred.
@@ -99,7 +97,7 @@ void toggle_playback(ManagerApp& app) {
 void video_chip(ManagerApp& app, const Video& video, ImVec2 centre, std::string_view text) {
     const ImVec2 min(centre.x - 95, centre.y - 21), max(centre.x + 95, centre.y + 21);
     const bool enabled = !app.video_preparing && app.signed_repository.has_value();
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     if (gl::paint_chip(text, min, max, p.accent, kChipDark, p.accent, enabled).clicked && enabled)
         spawn_video_fetch(app, video);
 }
@@ -113,7 +111,7 @@ void step_media(ManagerApp& app, std::size_t count, int delta) {
 
 std::vector<std::string> show_media_strip(ManagerApp& app, const ModRelease& release, float width) {
     std::vector<std::string> visible;
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     const std::size_t n = media_count(release);
     const float t = std::clamp((width - 32) / 5, 86.0f, 160.0f);
     const float h = t * 9 / 16;
@@ -161,7 +159,7 @@ std::vector<std::string> show_media_strip(ManagerApp& app, const ModRelease& rel
 }
 
 void show_preview(ManagerApp& app, const ModRelease& release, float content_width, FrameContext& frame) {
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     const std::size_t n = media_count(release);
     const std::size_t i = app.media_index;
     const bool in_player = media_in_player(app, release, i);
@@ -254,7 +252,7 @@ void show_preview(ManagerApp& app, const ModRelease& release, float content_widt
 }
 
 void show_gallery(ManagerApp& app, const ModRelease& release, float content_width, FrameContext& frame) {
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     const std::size_t n = media_count(release);
     clamp_media_index(app, release);
     image_upkeep_before(app, release);
@@ -279,7 +277,7 @@ void show_gallery(ManagerApp& app, const ModRelease& release, float content_widt
 }
 
 void show_detail_tags(ManagerApp& app, const ModRelease& release) {
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     const float size = 11;
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     ImVec2 at = ImGui::GetCursorScreenPos();
@@ -314,7 +312,7 @@ void show_detail_tags(ManagerApp& app, const ModRelease& release) {
 }
 
 void show_detail_tabs(ManagerApp& app) {
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     const char* names[] = {"Описание", "Изменения"};
     for (unsigned n = 0; n < 2; ++n) {
         if (n) ImGui::SameLine(0, 8);
@@ -328,7 +326,7 @@ void show_detail_tabs(ManagerApp& app) {
 }
 
 void show_mod_actions(ManagerApp& app, const ModRelease& release) {
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     const ModActions actions = mod_actions(app, release);
     gl::ElementScope scope("detail");
     const auto main = gl::chip_button(actions.main_text, 218, 40, p.accent, kChipDark, p.accent, actions.main_enabled);
@@ -345,7 +343,7 @@ void show_mod_actions(ManagerApp& app, const ModRelease& release) {
 }
 
 void show_stats(ManagerApp& app, const ModRelease& release) {
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     const auto found = app.stats_by_mod.find(release.id);
     const Stats* stats = found == app.stats_by_mod.end() ? nullptr : &found->second;
     if (gui_community::show_stats_panel({.stats = stats,
@@ -372,7 +370,7 @@ void show_stats(ManagerApp& app, const ModRelease& release) {
 }
 
 void show_mod_detail(ManagerApp& app, const ModRelease& release, float frame_width, FrameContext& frame) {
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     const float content_width = std::max(200.0f, frame_width - 42);
     ImGui::PushItemWidth(content_width);
     show_gallery(app, release, content_width, frame);
@@ -417,7 +415,7 @@ void show_mod_detail(ManagerApp& app, const ModRelease& release, float frame_wid
 }  // namespace
 
 void show_detail_column(ManagerApp& app, FrameContext& frame) {
-    const auto& p = palette();
+    const auto& p = gl::current_palette();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 8));
     // The catalog screen sized the column; the detail fills it.
     const float width = ImGui::GetContentRegionAvail().x;

@@ -3,60 +3,15 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
 #include "gui_layout/elements.hpp"
 #include "gui_layout/layout.hpp"
-#include "platform/fonts.hpp"
 
 namespace zode::gui {
 
 using namespace gui_layout;
 
-const Palette& current_palette() { return dark_mode() ? kDarkPalette : kLightPalette; }
-
 void register_alias(std::string_view id, const Response& response) {
     register_element(id, response.min, response.max, response.enabled);
-}
-
-std::optional<std::size_t> dialog_button_row(std::span<const StyledButton> buttons, std::span<const std::string_view> ids) {
-    constexpr float kGap = 12, kHeight = 44, kMin = 150, kMax = 320;
-    add_space(8);
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float available = ImGui::GetContentRegionAvail().x;
-    ImGui::ItemSize(ImVec2(available, 6));
-    const float line_y = std::floor(pos.y + 3) + 0.5f;
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(pos.x, line_y), ImVec2(pos.x + available, line_y),
-                                        ImGui::GetColorU32(ImGuiCol_Separator), 1);
-    add_space(6);
-
-    ImFont* font = platform::ui_font(kStyledButtonTextSize);
-    std::vector<float> widths;
-    float total = 0;
-    for (const StyledButton& b : buttons) {
-        const float text = font->CalcTextSizeA(kStyledButtonTextSize, 10000, 0, b.label.c_str()).x;
-        widths.push_back(std::min(std::clamp(text + 48, kMin, kMax), available));
-        total += widths.back();
-    }
-    if (!buttons.empty()) total += kGap * static_cast<float>(buttons.size() - 1);
-    const bool one_row = total <= available;
-    const float left = ImGui::GetCursorScreenPos().x;
-    const float y = ImGui::GetCursorScreenPos().y;
-    float x = left + std::floor(std::max(0.0f, (available - total) / 2));
-    std::optional<std::size_t> clicked;
-    for (std::size_t i = 0; i < buttons.size(); ++i) {
-        const float w = one_row ? widths[i] : std::min(available, kMax);
-        ImGui::SetCursorScreenPos(one_row ? ImVec2(x, y)
-                                          : ImVec2(left + std::floor(std::max(0.0f, (available - w) / 2)),
-                                                   ImGui::GetCursorScreenPos().y));
-        const Response r = styled_button(buttons[i], w, kHeight);
-        if (i < ids.size()) register_alias(ids[i], r);
-        if (r.clicked) clicked = i;
-        x += w + kGap;
-    }
-    return clicked;
 }
 
 void begin_width(const char* id, float width) {

@@ -13,15 +13,8 @@
 
 namespace zode::gui {
 
-const gui_layout::Palette& current_palette();
-
 // Registers the widget's rectangle a second time, under `id`.
 void register_alias(std::string_view id, const gui_layout::Response& response);
-
-// The dialog's foot row like button_row (separator, centred, stacked when
-// narrow), each button also registered under its id. Gives the index clicked.
-std::optional<std::size_t> dialog_button_row(std::span<const gui_layout::StyledButton> buttons,
-                                             std::span<const std::string_view> ids);
 
 // Lays the content out `width` wide (a one-column table): the styled text
 // wraps at the available width, which this bounds. Pair with end_width.

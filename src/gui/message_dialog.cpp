@@ -38,7 +38,7 @@ void show_message_text(ManagerApp& app, std::string_view first_line, const Messa
 
 bool show_message_dialog(ManagerApp& app, FrameContext&, std::string_view summary) {
     if (!app.message) return false;
-    const Palette& p = current_palette();
+    const Palette& p = gui_layout::current_palette();
     const MessageView view = message_view(*app.message);
     const std::string_view first_line = summary.empty() ? std::string_view(view.first_line) : summary;
 
@@ -56,7 +56,7 @@ bool show_message_dialog(ManagerApp& app, FrameContext&, std::string_view summar
 
     const StyledButton buttons[] = {{"Понятно", ButtonKind::Primary, true}};
     constexpr std::string_view ids[] = {"message/ok"};
-    return dialog_button_row(buttons, ids).has_value();
+    return gui_layout::button_row(buttons, ids).has_value();
 }
 
 }  // namespace zode::gui

@@ -77,7 +77,7 @@ void show_plan_row(ManagerApp& app, const PlanRow& row, const Palette& p) {
 
 bool show_plan_dialog(ManagerApp& app, FrameContext&) {
     if (!app.pending_plan) return false;
-    const Palette& p = current_palette();
+    const Palette& p = gui_layout::current_palette();
     const Plan& plan = *app.pending_plan;
     const PlanShape shape = plan_shape(plan);
 
@@ -115,7 +115,7 @@ bool show_plan_dialog(ManagerApp& app, FrameContext&) {
         {"Отмена", ButtonKind::Secondary, !app.busy},
     };
     constexpr std::string_view ids[] = {"plan/confirm", "plan/cancel"};
-    const auto clicked = dialog_button_row(buttons, ids);
+    const auto clicked = gui_layout::button_row(buttons, ids);
     if (app.busy || !clicked) return false;
     if (*clicked == 1) return true;
     confirm_pending_plan(app);  // refuses in preview; a refused choice becomes the message

@@ -279,7 +279,7 @@ void show_about_section(ManagerApp& app, const Palette& p) {
 }  // namespace
 
 void show_settings(ManagerApp& app, FrameContext& frame) {
-    const Palette& p = current_palette();
+    const Palette& p = gui_layout::current_palette();
     push_scroll_colours(p);
     ImGui::BeginChild("settings-scroll", ImVec2(0, 0), false);
     show_settings_header(app, p);

@@ -26,7 +26,7 @@ Response centred_action(std::string_view label, bool enabled) {
 }  // namespace
 
 bool show_updates_dialog(ManagerApp& app, FrameContext&) {
-    const Palette& p = current_palette();
+    const Palette& p = gui_layout::current_palette();
     const std::size_t ready = update_ready_ids(app).size();
     std::uint64_t outdated = 0;
     std::size_t waiting = 0;
@@ -66,7 +66,7 @@ bool show_updates_dialog(ManagerApp& app, FrameContext&) {
 
     const StyledButton buttons[] = {{"Закрыть", ButtonKind::Secondary, !app.busy}};
     constexpr std::string_view ids[] = {"dialog/close"};
-    if (dialog_button_row(buttons, ids) && !app.busy) close = true;
+    if (gui_layout::button_row(buttons, ids) && !app.busy) close = true;
     return close;
 }
 

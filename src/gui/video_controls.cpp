@@ -6,10 +6,6 @@
 
 namespace zode::gui {
 
-const gui_layout::Palette& frame_palette() {
-    return gui_layout::dark_mode() ? gui_layout::kDarkPalette : gui_layout::kLightPalette;
-}
-
 gui_gallery::Picture gallery_picture(TextureId texture, TextureSize size) {
     return {reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(texture)), size.width, size.height};
 }
@@ -31,7 +27,7 @@ void close_viewer(ManagerApp& app, FrameContext& frame) {
 void show_video_controls(ManagerApp& app, FrameContext& frame) {
     if (!app.video_player) return;
     const gui_gallery::PlayerRequests requests = gui_gallery::show_player_controls(
-        app.video_status, video_picture(app), app.viewer_open, app.seek_drag, app.saved_volume, frame_palette());
+        app.video_status, video_picture(app), app.viewer_open, app.seek_drag, app.saved_volume, gui_layout::current_palette());
     if (requests.seek) request_video_seek(app, *requests.seek);
     if (requests.volume) request_video_volume(app, *requests.volume);
     if (requests.pause) request_video_pause(app, *requests.pause);

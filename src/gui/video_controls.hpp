@@ -10,9 +10,6 @@
 
 namespace zode::gui {
 
-// The palette the theme chose for this frame.
-const gui_layout::Palette& frame_palette();
-
 // A model texture as the gallery draws it.
 gui_gallery::Picture gallery_picture(TextureId texture, TextureSize size);
 // The video texture once a picture came.

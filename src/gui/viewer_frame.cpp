@@ -60,7 +60,7 @@ void show_viewer_frame(ManagerApp& app, FrameContext& frame) {
         .screenshot_count = static_cast<unsigned>(mod->screenshots.size()),
         .fullscreen = frame.input.fullscreen,
     };
-    const gui_layout::Palette& palette = frame_palette();
+    const gui_layout::Palette& palette = gui_layout::current_palette();
 
     ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x + kInset, viewport->Pos.y + kInset));
     ImGui::SetNextWindowSize(area);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "gui_layout/elements.hpp"
+#include "gui_layout/layout.hpp"
 #include "gui_layout/mod_icon.hpp"
 #include "media_stream/player_thread.hpp"
 #include "platform/fonts.hpp"
@@ -22,6 +23,7 @@ using gui_layout::Colour;
 using gui_layout::mix;
 using gui_layout::Palette;
 using gui_layout::Response;
+using gui_layout::rounded_to_32nds;
 using gui_layout::scaled;
 using gui_layout::to_imu32;
 
@@ -31,8 +33,6 @@ constexpr float kMuted = 0.001f;
 constexpr double kUnmuteFloor = 0.05;
 
 ImGuiID id_of(std::string_view text) { return ImGui::GetID(text.data(), text.data() + text.size()); }
-
-float rounded_to_32nds(float value) { return std::round(value * 32) / 32; }
 
 float text_width(std::string_view text, float size) {
     if (text.empty()) return 0;

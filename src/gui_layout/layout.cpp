@@ -133,6 +133,8 @@ void wrapped_text(std::string_view text, float size, Colour colour, std::size_t 
     ImGui::Dummy(ImVec2(width, std::max(line_height, y - origin.y)));
 }
 
+float rounded_to_32nds(float value) { return std::round(value * 32) / 32; }
+
 void add_space(float height) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     window->DC.CursorPos.y += height;

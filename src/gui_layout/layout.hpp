@@ -28,6 +28,10 @@ enum class TextAlign { Left, Centre, Right };
 void wrapped_text(std::string_view text, float size, Colour colour, std::size_t max_lines = 0,
                   TextAlign align = TextAlign::Left);
 
+// An offset rounded to a 32nd of a point, as the centring of button rows and
+// pictures uses.
+float rounded_to_32nds(float value);
+
 // Moves the layout down by `height` without ImGui's item spacing.
 void add_space(float height);
 

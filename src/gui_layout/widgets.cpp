@@ -100,8 +100,6 @@ ButtonLook look_of(ButtonKind kind) {
     return {mix(c.panel, c.border, 0.15f), c.text, c.border};
 }
 
-float rounded_to_32nds(float value) { return std::round(value * 32) / 32; }
-
 // A check box or radio button: the icon, 10 points, the label; 34 high.
 Response toggle_row(std::string_view label, bool on, bool enabled, bool round) {
     constexpr float kIcon = 22, kGap = 10, kHeight = 34;
@@ -215,7 +213,7 @@ Response styled_button(const StyledButton& button, float width, float height) {
     return r;
 }
 
-std::optional<std::size_t> button_row(std::span<const StyledButton> buttons) {
+std::optional<std::size_t> button_row(std::span<const StyledButton> buttons, std::span<const std::string_view> ids) {
     constexpr float kGap = 12, kHeight = 44, kMin = 150, kMax = 320;
     add_space(8);
     {
@@ -240,13 +238,18 @@ std::optional<std::size_t> button_row(std::span<const StyledButton> buttons) {
     if (!buttons.empty()) total += kGap * static_cast<float>(buttons.size() - 1);
 
     std::optional<std::size_t> clicked;
+    auto press = [&](std::size_t i, float width) {
+        const Response r = styled_button(buttons[i], width, kHeight);
+        if (i < ids.size()) register_element(ids[i], r.min, r.max, r.enabled);
+        if (r.clicked) clicked = i;
+    };
     const float left = ImGui::GetCursorScreenPos().x;
     if (total <= available) {
         const float y = ImGui::GetCursorScreenPos().y;
         float x = left + rounded_to_32nds(std::max(0.0f, (available - total) / 2));
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             ImGui::SetCursorScreenPos(ImVec2(x, y));
-            if (styled_button(buttons[i], widths[i], kHeight).clicked) clicked = i;
+            press(i, widths[i]);
             x += widths[i] + kGap;
         }
     } else {
@@ -254,7 +257,7 @@ std::optional<std::size_t> button_row(std::span<const StyledButton> buttons) {
         const float offset = rounded_to_32nds(std::max(0.0f, (available - w) / 2));
         for (std::size_t i = 0; i < buttons.size(); ++i) {
             ImGui::SetCursorScreenPos(ImVec2(left + offset, ImGui::GetCursorScreenPos().y));
-            if (styled_button(buttons[i], w, kHeight).clicked) clicked = i;
+            press(i, w);
         }
     }
     return clicked;

@@ -54,8 +54,10 @@ Response styled_button(const StyledButton& button, float width, float height);
 
 // The row of buttons at the foot of a dialog: a separator, then the buttons
 // centred on one row, or stacked one per row when they do not fit. Gives the
-// index of the button clicked in this frame.
-std::optional<std::size_t> button_row(std::span<const StyledButton> buttons);
+// index of the button clicked in this frame. Each button is found in the
+// element registry by its label and, where `ids` names it, by its id too.
+std::optional<std::size_t> button_row(std::span<const StyledButton> buttons,
+                                      std::span<const std::string_view> ids = {});
 
 // A chip of exactly width × height at the current place, painted by paint_chip.
 Response chip_button(std::string_view text, float width, float height, Colour fill, Colour text_colour,
