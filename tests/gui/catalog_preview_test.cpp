@@ -16,6 +16,7 @@
 #include "platform/window_shell.hpp"
 #include "support/borrowed_window.hpp"
 #include "support/model_fixture.hpp"
+#include "support/preview_shots.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
@@ -36,27 +37,19 @@ public:
                                       {"catalog-light.png", "light", ""},
                                       {"catalog-empty-search.png", "dark", "нет такого мода"}};
 
-    std::filesystem::path folder;
     ManagerApp* app = nullptr;
-    std::size_t shot = 0;
-    int frame_number = 0;
-    std::vector<std::filesystem::path> written;
+    zode::test::PreviewShots shots{.count = std::size(kShots)};
 
     FrameOutput frame(const FrameInput& input) override {
-        ++frame_number;
         FrameOutput out;
         out.repaint = true;
-        if (input.screenshot) {
-            EXPECT_TRUE(platform::write_screenshot(folder / kShots[shot].file, *input.screenshot));
-            written.push_back(folder / kShots[shot].file);
-            frame_number = 0;
-            if (++shot == std::size(kShots)) {
-                out.close = true;
-                return out;
-            }
+        if (shots.begin_frame(input, kShots[shots.shot].file) == zode::test::PreviewShots::Step::Done) {
+            out.close = true;
+            return out;
         }
-        app->search_text = kShots[shot].search;
-        const gui_layout::Palette palette = gui_layout::apply_theme(kShots[shot].theme, {});
+        const Shot& shot = kShots[shots.shot];
+        app->search_text = shot.search;
+        const gui_layout::Palette palette = gui_layout::apply_theme(shot.theme, {});
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(ImVec2(viewport->Pos.x, viewport->Pos.y + 48));
         ImGui::SetNextWindowSize(ImVec2(viewport->Size.x, viewport->Size.y - 48 - 40));
@@ -75,7 +68,7 @@ public:
                 if (auto element = gui_layout::find_element("tag/" + mod.id + "/" + mod.tags.front()))
                     glfwSetCursorPos(glfwGetCurrentContext(), element->centre().x, element->centre().y);
         }
-        out.screenshot = frame_number == 8;
+        out.screenshot = shots.want_screenshot();
         return out;
     }
 };
@@ -94,11 +87,9 @@ TEST(CatalogPreview, DrawsThePreviewCatalogInBothThemes) {
 
     PreviewApp app;
     app.app = &model;
-    app.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     auto status = zode::test::run_borrowed_window(app);
     ASSERT_TRUE(status) << status.error().full_text();
-    ASSERT_EQ(app.written.size(), std::size(PreviewApp::kShots));
-    for (const auto& path : app.written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+    zode::test::expect_all_written(app.shots);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/assets.hpp"
 #include "self_update/self_update.hpp"
 #include "support/borrowed_window.hpp"
+#include "support/preview_shots.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui {
@@ -83,28 +84,19 @@ void set_state(ManagerApp& app, std::string_view state) {
 
 class PreviewApp : public platform::WindowApp {
 public:
-    std::filesystem::path folder;
-    std::size_t shot = 0;
-    int frame_number = 0;
     ManagerApp app;
-    std::vector<std::filesystem::path> written;
+    test::PreviewShots shots{.count = std::size(kShots)};
 
     FrameOutput frame(const FrameInput& real) override {
-        ++frame_number;
         FrameOutput out;
         out.repaint = true;
-        if (real.screenshot) {
-            const std::string name =
-                std::string("chrome-preview-") + kShots[shot].theme + "-" + kShots[shot].state + ".png";
-            EXPECT_TRUE(platform::write_screenshot(folder / name, *real.screenshot));
-            written.push_back(folder / name);
-            frame_number = 0;
-            if (++shot == std::size(kShots)) {
-                out.close = true;
-                return out;
-            }
+        const std::string name = std::string("chrome-preview-") + kShots[shots.shot].theme + "-" +
+                                 kShots[shots.shot].state + ".png";
+        if (shots.begin_frame(real, name) == test::PreviewShots::Step::Done) {
+            out.close = true;
+            return out;
         }
-        const std::string_view state = kShots[shot].state;
+        const std::string_view state = kShots[shots.shot].state;
         set_state(app, state);
         FrameInput input = real;
         input.screenshot.reset();
@@ -113,7 +105,7 @@ public:
         FrameOutput ignored;
         FrameContext context{input, ignored};
 
-        const gui_layout::Palette palette = gui_layout::apply_theme(kShots[shot].theme, {});
+        const gui_layout::Palette palette = gui_layout::apply_theme(kShots[shots.shot].theme, {});
         const float w = input.width, h = input.height;
         gui_layout::begin_panel("title-bar", ImVec2(0, 0), ImVec2(w, 48), palette.raised, ImVec2(0, 0));
         show_title_bar(app, context);
@@ -133,7 +125,7 @@ public:
             glfwSetCursorPos(glfwGetCurrentContext(), element->centre().x, element->centre().y);
         else
             glfwSetCursorPos(glfwGetCurrentContext(), 700, 400);
-        out.screenshot = frame_number == 8;
+        out.screenshot = shots.want_screenshot();
         return out;
     }
 };
@@ -141,7 +133,6 @@ public:
 TEST(ChromePreview, DrawsTheBarAndTheFooterInBothThemes) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
     PreviewApp preview;
-    preview.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     auto status = zode::test::run_borrowed_window([&](platform::WindowContext& context) -> Result<platform::WindowApp*> {
         auto icon = media::decode_image(platform::embedded_icon_png());
         if (!icon) return std::unexpected(icon.error());
@@ -150,8 +141,7 @@ TEST(ChromePreview, DrawsTheBarAndTheFooterInBothThemes) {
         return &preview;
     });
     ASSERT_TRUE(status) << status.error().full_text();
-    ASSERT_EQ(preview.written.size(), std::size(kShots));
-    for (const auto& path : preview.written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+    test::expect_all_written(preview.shots);
 }
 
 }  // namespace

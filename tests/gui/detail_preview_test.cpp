@@ -10,9 +10,9 @@
 #include "core/hash.hpp"
 #include "gui/screens.hpp"
 #include "gui_layout/theme.hpp"
-#include "platform/screenshot.hpp"
 #include "platform/window_shell.hpp"
 #include "support/borrowed_window.hpp"
+#include "support/preview_shots.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui {
@@ -95,10 +95,7 @@ public:
     static constexpr Shot kShots[] = {{"dark", true, 0},  {"dark", true, 1},  {"dark", false, 0},
                                       {"light", true, 0}, {"light", true, 1}, {"light", false, 0}};
 
-    std::filesystem::path folder;
-    std::size_t shot = 0;
-    int frame_number = 0;
-    std::vector<std::filesystem::path> written;
+    test::PreviewShots shots{.count = std::size(kShots)};
     std::unique_ptr<ManagerApp> app = std::make_unique<ManagerApp>();
 
     explicit PreviewApp(platform::TextureStore& store) {
@@ -130,21 +127,16 @@ public:
     }
 
     FrameOutput frame(const FrameInput& input) override {
-        ++frame_number;
         FrameOutput out;
         out.repaint = true;
-        if (input.screenshot) {
-            const Shot& s = kShots[shot];
-            std::string name = fmt::format("detail-preview-{}-{}.png", s.theme, s.with_media ? fmt::format("tab{}", s.tab) : "no-media");
-            EXPECT_TRUE(platform::write_screenshot(folder / name, *input.screenshot));
-            written.push_back(folder / name);
-            frame_number = 0;
-            if (++shot == std::size(kShots)) {
-                out.close = true;
-                return out;
-            }
+        const Shot& shown = kShots[shots.shot];
+        const std::string name = fmt::format("detail-preview-{}-{}.png", shown.theme,
+                                             shown.with_media ? fmt::format("tab{}", shown.tab) : "no-media");
+        if (shots.begin_frame(input, name) == test::PreviewShots::Step::Done) {
+            out.close = true;
+            return out;
         }
-        const Shot& s = kShots[shot];
+        const Shot& s = kShots[shots.shot];
         const gui_layout::Palette palette = gui_layout::apply_theme(s.theme, {});
         app->selected_mod = s.with_media ? "marivento.quickpanel" : "marivento.plain";
         app->detail_tab = s.tab;
@@ -162,7 +154,7 @@ public:
         show_detail_column(*app, context);
         ImGui::End();
         app->jobs.clear();  // nothing runs in a picture
-        out.screenshot = frame_number == 8;
+        out.screenshot = shots.want_screenshot();
         return out;
     }
 };
@@ -174,12 +166,10 @@ TEST(DetailPreview, DrawsTheColumnInBothThemes) {
     kept = &owner;
     auto status = zode::test::run_borrowed_window([&](platform::WindowContext& context) -> Result<platform::WindowApp*> {
         *kept = std::make_unique<PreviewApp>(context.textures);
-        (*kept)->folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
         return kept->get();
     });
     ASSERT_TRUE(status) << status.error().full_text();
-    ASSERT_EQ(owner->written.size(), std::size(PreviewApp::kShots));
-    for (const auto& path : owner->written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+    test::expect_all_written(owner->shots);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "platform/window_shell.hpp"
 #include "self_update/self_update.hpp"
 #include "support/borrowed_window.hpp"
+#include "support/preview_shots.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui {
@@ -144,42 +145,35 @@ const Shot kShots[] = {
 
 class PreviewApp : public platform::WindowApp {
 public:
-    std::filesystem::path folder;
-    std::size_t shot = 0;
-    int frame_number = 0;
     std::unique_ptr<ManagerApp> app;
-    std::vector<std::filesystem::path> written;
+    test::PreviewShots shots{.count = std::size(kShots)};
 
     FrameOutput frame(const FrameInput& input) override {
         FrameOutput out;
         out.repaint = true;
-        if (input.screenshot) {
-            const auto path = folder / (std::string("dialogs-") + kShots[shot].name + ".png");
-            EXPECT_TRUE(platform::write_screenshot(path, *input.screenshot));
-            written.push_back(path);
-            frame_number = 0;
-            app.reset();
-            if (++shot == std::size(kShots)) {
-                out.close = true;
-                return out;
-            }
+        const auto step = shots.begin_frame(input, std::string("dialogs-") + kShots[shots.shot].name + ".png");
+        if (step == test::PreviewShots::Step::Done) {
+            out.close = true;
+            return out;
         }
+        // Each picture starts from a fresh window record.
+        if (step == test::PreviewShots::Step::Next) app.reset();
+        const Shot& shot = kShots[shots.shot];
         if (!app) {
             app = base_app();
-            app->preferences.theme = kShots[shot].theme;
-            kShots[shot].setup(*app);
+            app->preferences.theme = shot.theme;
+            shot.setup(*app);
         }
-        ++frame_number;
-        const auto palette = gui_layout::apply_theme(kShots[shot].theme, {});
+        const auto palette = gui_layout::apply_theme(shot.theme, {});
         FrameContext context{input, out};
-        draw_background(palette, *app, context, !kShots[shot].draw);
-        if (kShots[shot].draw) kShots[shot].draw(*app, context);
-        // The about card lies below the fold: scroll there, with the licences open.
-        if (std::string_view(kShots[shot].name) == "settings-newer-release")
+        draw_background(palette, *app, context, !shot.draw);
+        if (shot.draw) shot.draw(*app, context);
+        // The about card lies below the fold: scroll there.
+        if (std::string_view(shot.name) == "settings-newer-release")
             for (ImGuiWindow* w : GImGui->Windows)
                 if (std::string_view(w->Name).find("settings-scroll") != std::string_view::npos)
                     ImGui::SetScrollY(w, w->ScrollMax.y);
-        out.screenshot = frame_number == 8;
+        out.screenshot = shots.want_screenshot();
         return out;
     }
 };
@@ -187,10 +181,9 @@ public:
 TEST(DialogsPreview, DrawsTheSettingsAndTheDialogs) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
     PreviewApp preview;
-    preview.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     auto status = zode::test::run_borrowed_window(preview);
     ASSERT_TRUE(status) << status.error().full_text();
-    ASSERT_EQ(preview.written.size(), std::size(kShots));
+    test::expect_all_written(preview.shots);
 }
 
 }  // namespace

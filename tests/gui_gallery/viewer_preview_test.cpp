@@ -11,6 +11,7 @@
 #include "gui_layout/theme.hpp"
 #include "platform/window_shell.hpp"
 #include "support/borrowed_window.hpp"
+#include "support/preview_shots.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui_gallery {
@@ -32,32 +33,25 @@ std::vector<std::uint8_t> gradient(std::uint32_t w, std::uint32_t h) {
     return rgba;
 }
 
+// A playing video in the dark theme, then a zoomed screenshot in the light one.
+constexpr const char* kThemes[] = {"dark", "light"};
+
 struct PreviewApp : platform::WindowApp {
-    std::filesystem::path folder;
     Picture picture;
-    int shot = 0;
-    int frame_number = 0;
-    std::vector<std::filesystem::path> written;
+    test::PreviewShots shots{.count = std::size(kThemes)};
     std::optional<double> seek_drag;
     double saved_volume = 0.65;
 
     FrameOutput frame(const FrameInput& input) override {
-        ++frame_number;
         FrameOutput out;
         out.repaint = true;
-        const char* theme = shot == 0 ? "dark" : "light";
-        if (input.screenshot) {
-            auto path = folder / (std::string("viewer-preview-") + theme + ".png");
-            EXPECT_TRUE(platform::write_screenshot(path, *input.screenshot));
-            written.push_back(path);
-            frame_number = 0;
-            if (++shot == 2) {
-                out.close = true;
-                return out;
-            }
-            theme = "light";
+        if (shots.begin_frame(input, std::string("viewer-preview-") + kThemes[shots.shot] + ".png") ==
+            test::PreviewShots::Step::Done) {
+            out.close = true;
+            return out;
         }
-        const gui_layout::Palette palette = gui_layout::apply_theme(theme, {});
+        const bool video = shots.shot == 0;
+        const gui_layout::Palette palette = gui_layout::apply_theme(kThemes[shots.shot], {});
         const ImGuiViewport* viewport = ImGui::GetMainViewport();
         ImGui::SetNextWindowPos(ImVec2(6, 6));
         ImGui::SetNextWindowSize(ImVec2(viewport->Size.x - 12, viewport->Size.y - 12));
@@ -66,15 +60,15 @@ struct PreviewApp : platform::WindowApp {
         ImGui::Begin("original-media-viewer", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
         ImGui::PopStyleVar();
         ImGui::PopStyleColor();
-        ViewerView view{.picture = picture, .is_video = shot == 0, .fit_scale = 1, .media_index = 1,
+        ViewerView view{.picture = picture, .is_video = video, .fit_scale = 1, .media_index = 1,
                         .screenshot_count = 3};
-        Zoom zoom = shot == 0 ? Zoom{} : Zoom{false, 0.8};
+        Zoom zoom = video ? Zoom{} : Zoom{false, 0.8};
         media::PlayerStatus status{.position = 83, .duration = 245, .volume = 0.65, .ready = true};
         show_media_viewer(view, zoom, palette, [&] {
             show_player_controls(status, picture, true, seek_drag, saved_volume, palette);
         });
         ImGui::End();
-        out.screenshot = frame_number == 8;
+        out.screenshot = shots.want_screenshot();
         return out;
     }
 };
@@ -82,15 +76,13 @@ struct PreviewApp : platform::WindowApp {
 TEST(ViewerPreview, DrawsTheVideoAndTheScreenshotViewer) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
     PreviewApp app;
-    app.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     auto status = zode::test::run_borrowed_window([&](platform::WindowContext& context) -> Result<platform::WindowApp*> {
         const auto pixels = gradient(1280, 720);
         app.picture = Picture{context.textures.create(1280, 720, pixels), 1280, 720};
         return &app;
     });
     ASSERT_TRUE(status) << status.error().full_text();
-    ASSERT_EQ(app.written.size(), 2u);
-    for (const auto& path : app.written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+    test::expect_all_written(app.shots);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/fonts.hpp"
 #include "platform/window_shell.hpp"
 #include "support/borrowed_window.hpp"
+#include "support/preview_shots.hpp"
 #include "support/xvfb.hpp"
 
 namespace zode::gui_layout {
@@ -120,34 +121,26 @@ public:
     };
     static constexpr Shot kShots[] = {{"dark", false}, {"dark", true}, {"light", false}, {"light", true}};
 
-    std::filesystem::path folder;
-    std::size_t shot = 0;
-    int frame_number = 0;
+    test::PreviewShots shots{.count = std::size(kShots)};
     bool check_a = true, check_b = false;
-    std::vector<std::filesystem::path> written;
 
     FrameOutput frame(const FrameInput& input) override {
-        ++frame_number;
         FrameOutput out;
         out.repaint = true;
-        if (input.screenshot) {
-            std::string name = std::string("widget-preview-") + kShots[shot].theme +
-                               (kShots[shot].dialog ? "-dialog" : "") + ".png";
-            EXPECT_TRUE(platform::write_screenshot(folder / name, *input.screenshot));
-            written.push_back(folder / name);
-            frame_number = 0;
-            if (++shot == std::size(kShots)) {
-                out.close = true;
-                return out;
-            }
+        const std::string name = std::string("widget-preview-") + kShots[shots.shot].theme +
+                                 (kShots[shots.shot].dialog ? "-dialog" : "") + ".png";
+        if (shots.begin_frame(input, name) == test::PreviewShots::Step::Done) {
+            out.close = true;
+            return out;
         }
-        const Palette palette = apply_theme(kShots[shot].theme, {});
-        draw_gallery(palette, check_a, check_b, kShots[shot].dialog);
+        const Shot& shot = kShots[shots.shot];
+        const Palette palette = apply_theme(shot.theme, {});
+        draw_gallery(palette, check_a, check_b, shot.dialog);
         // The pointer over the dialog's "×" (hover look and tooltip), else over a chip.
-        const char* hovered = kShots[shot].dialog ? "workshop-message/close" : "Все моды";
+        const char* hovered = shot.dialog ? "workshop-message/close" : "Все моды";
         if (auto element = find_element(hovered))
             glfwSetCursorPos(glfwGetCurrentContext(), element->centre().x, element->centre().y);
-        out.screenshot = frame_number == 8;
+        out.screenshot = shots.want_screenshot();
         return out;
     }
 };
@@ -155,12 +148,9 @@ public:
 TEST(WidgetPreview, DrawsEveryWidgetInBothThemes) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
     PreviewApp app;
-    // Beside the test program: the build folder.
-    app.folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
     auto status = zode::test::run_borrowed_window(app);
     ASSERT_TRUE(status) << status.error().full_text();
-    ASSERT_EQ(app.written.size(), std::size(PreviewApp::kShots));
-    for (const auto& path : app.written) EXPECT_GT(std::filesystem::file_size(path), 10000u) << path;
+    test::expect_all_written(app.shots);
 }
 
 }  // namespace
