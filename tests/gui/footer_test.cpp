@@ -3,49 +3,28 @@
 
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <string>
 #include <variant>
 
-#include "core/hash.hpp"
 #include "gui/screens.hpp"
 #include "gui_layout/elements.hpp"
 #include "gui_layout/layout.hpp"
 #include "gui_layout/theme.hpp"
 #include "self_update/self_update.hpp"
 #include "support/headless_ui.hpp"
+#include "support/model_fixture.hpp"
 
 namespace zode::gui {
 namespace {
 
 using gui_layout::find_element;
 
-constexpr const char* kVersion = "1.2.3.4";
-constexpr const char* kOldVersion = "1.2.3.3";
+using test::kOtherVersion;
+using test::kVersion;
+using test::record_of;
+using test::release;
+
 constexpr const char* kApply = "Применить изменения";
-
-ModRelease release(const std::string& id, const std::string& version, const std::string& game_version = kVersion) {
-    ModRelease r;
-    r.id = id;
-    r.name = "Мод " + id;
-    r.author = "marivento";
-    r.version = version;
-    r.game_versions = {game_version};
-    r.filename = fmt::format("{}_{}.mtmod", id, version);
-    r.artifact = "packages/" + r.filename;
-    r.sha256 = sha256_hex(id + " " + version);
-    return r;
-}
-
-Installed record_of(const ModRelease& r, const std::string& game_version = kVersion) {
-    Installed record;
-    record.version = r.version;
-    record.game_version = game_version;
-    record.file = fmt::format("mods/{}/{}", game_version, r.filename);
-    record.sha256 = r.sha256;
-    return record;
-}
 
 // The footer panel as the frame places it in a window of `width` points.
 class Footer {
@@ -68,7 +47,7 @@ public:
         show_footer(app, frame);
         gui_layout::end_panel();
     }
-    test::HeadlessUi::Draw drawer() {
+    zode::test::HeadlessUi::Draw drawer() {
         return [this] { draw(); };
     }
     void frame() { ui.frame(drawer()); }
@@ -84,7 +63,7 @@ public:
         app.signed_repository = SignedRepository{};
     }
 
-    test::HeadlessUi ui;
+    zode::test::HeadlessUi ui;
     ManagerApp app;
     platform::FrameInput input;
     platform::FrameOutput output;
@@ -199,8 +178,8 @@ TEST(Footer, UpdateButtonLabelAndClick) {
         f.app.catalog_view.mods = {c.mod_update ? fresh : old};
         f.app.install_state.installed["a.one"] = record_of(old);
         if (c.game_updated) {
-            const ModRelease other = release("c.other", "1.0.0", kOldVersion);
-            f.app.install_state.installed["c.other"] = record_of(other, kOldVersion);
+            const ModRelease other = release("c.other", "1.0.0", {kOtherVersion});
+            f.app.install_state.installed["c.other"] = record_of(other, kOtherVersion);
         }
         if (c.app_update)
             f.app.catalog_view.launcher = {
