@@ -1,5 +1,7 @@
 #include "platform/files.hpp"
 
+#include "platform/file_hooks.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -32,6 +34,46 @@ EntryInfo info_of(const struct stat& st) {
 }
 
 std::unexpected<Error> errno_failure() { return std::unexpected(system_error(errno)); }
+
+// A system call that changes the disk, run under the installed hooks; `call`
+// gives -1 with errno set on failure.
+template <class Call>
+long hooked(FileCallInfo info, Call call) {
+    FileHooks* hooks = file_hooks();
+    if (!hooks) [[likely]]
+        return call();
+    if (int err = hooks->before(info)) {
+        errno = err;
+        return -1;
+    }
+    long rc = call();
+    if (rc >= 0) {
+        int saved = errno;
+        info.result = rc;
+        hooks->after(info);
+        errno = saved;
+    }
+    return rc;
+}
+
+int unlink_hooked(const fs::path& path) {
+    return static_cast<int>(hooked({FileCall::Unlink, &path}, [&] { return ::unlink(path.c_str()); }));
+}
+
+int fsync_folder(const fs::path& dir, int fd) {
+    return static_cast<int>(hooked({FileCall::SyncFolder, &dir}, [&] { return ::fsync(fd); }));
+}
+
+int mkdir_hooked(const fs::path& path) {
+    return static_cast<int>(hooked({FileCall::MakeFolder, &path}, [&] { return ::mkdir(path.c_str(), 0755); }));
+}
+
+int create_hooked(const fs::path& path, int flags, mode_t mode) {
+    int fd;
+    do fd = static_cast<int>(hooked({FileCall::Create, &path}, [&] { return ::open(path.c_str(), flags, mode); }));
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
 
 std::unexpected<OpenFailure> open_failure(OpenProblem problem, Error error) {
     return std::unexpected(OpenFailure{problem, std::move(error)});
@@ -72,9 +114,9 @@ std::pair<fs::path, fs::path> split_parent(const fs::path& path) {
     return {parent.empty() ? fs::path(".") : parent, trimmed.filename()};
 }
 
-Status remove_tree_at(int dirfd, const char* name);
+Status remove_tree_at(int dirfd, const fs::path& dir_path, const char* name);
 
-Status remove_directory_contents(int fd) {
+Status remove_directory_contents(int fd, const fs::path& dir_path) {
     DIR* dir = ::fdopendir(fd);
     if (!dir) {
         int err = errno;
@@ -92,19 +134,23 @@ Status remove_directory_contents(int fd) {
     if (errno != 0) result = errno_failure();
     for (auto& n : names) {
         if (!result) break;
-        result = remove_tree_at(::dirfd(dir), n.c_str());
+        result = remove_tree_at(::dirfd(dir), dir_path, n.c_str());
     }
     ::closedir(dir);
     return result;
 }
 
-Status remove_tree_at(int dirfd, const char* name) {
-    if (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT) return {};
+Status remove_tree_at(int dirfd, const fs::path& dir_path, const char* name) {
+    const fs::path path = dir_path / name;
+    if (hooked({FileCall::Unlink, &path}, [&] { return ::unlinkat(dirfd, name, 0); }) == 0 || errno == ENOENT)
+        return {};
     if (errno != EISDIR && errno != EPERM) return errno_failure();
     int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? Status{} : errno_failure();
-    ZODE_TRY(remove_directory_contents(fd));
-    if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) return errno_failure();
+    ZODE_TRY(remove_directory_contents(fd, path));
+    if (hooked({FileCall::RemoveFolder, &path}, [&] { return ::unlinkat(dirfd, name, AT_REMOVEDIR); }) != 0 &&
+        errno != ENOENT)
+        return errno_failure();
     return {};
 }
 
@@ -197,7 +243,9 @@ std::expected<std::string, OpenFailure> read_file_bounded(const fs::path& path, 
 Status write_all(const File& file, BytesView data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::write(file.fd(), data.data() + done, data.size() - done);
+        BytesView rest = data.substr(done);
+        ssize_t n = hooked({FileCall::Write, nullptr, nullptr, file.fd(), rest},
+                           [&] { return ::write(file.fd(), rest.data(), rest.size()); });
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno_failure();
@@ -208,7 +256,8 @@ Status write_all(const File& file, BytesView data) {
 }
 
 Status sync_file(const File& file) {
-    if (::fsync(file.fd()) != 0) return errno_failure();
+    if (hooked({FileCall::SyncFile, nullptr, nullptr, file.fd()}, [&] { return ::fsync(file.fd()); }) != 0)
+        return errno_failure();
     return {};
 }
 
@@ -216,19 +265,18 @@ Status sync_directory(const fs::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno_failure();
     File handle(fd);
-    return sync_file(handle);
+    if (fsync_folder(dir, fd) != 0) return errno_failure();
+    return {};
 }
 
 Result<File> create_new_file(const fs::path& path, mode_t mode) {
-    int fd;
-    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-    while (fd < 0 && errno == EINTR);
+    int fd = create_hooked(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return errno_failure();
     return File(fd);
 }
 
 Status write_new_file_synced(const fs::path& path, BytesView data, mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    int fd = create_hooked(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return errno_failure();
     File file(fd);
     Status written = write_all(file, data);
@@ -236,7 +284,7 @@ Status write_new_file_synced(const fs::path& path, BytesView data, mode_t mode) 
     if (written && ::close(file.release()) != 0) written = errno_failure();
     if (!written) {
         file.close();
-        ::unlink(path.c_str());
+        unlink_hooked(path);
     }
     return written;
 }
@@ -245,32 +293,62 @@ Status replace_file_atomically(const fs::path& target, BytesView data, const std
     auto [dir, name] = split_parent(target);
     fs::path temp = dir / temp_name;
     ZODE_TRY(write_new_file_synced(temp, data, mode));
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (hooked({FileCall::Rename, &temp, &target}, [&] { return ::rename(temp.c_str(), target.c_str()); }) != 0) {
         int err = errno;
-        ::unlink(temp.c_str());
+        unlink_hooked(temp);
         return std::unexpected(system_error(err));
     }
     return sync_directory(dir);
 }
 
+namespace {
+
+// fsync of a folder by path; -1 with errno on failure.
+int sync_folder_at(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    int rc = fsync_folder(dir, fd);
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return rc;
+}
+
+// rename_no_replace where the file system has no RENAME_NOREPLACE. A hard link
+// never replaces; the new name is flushed before the old one goes, so that a
+// power cut leaves both names, never none, whichever folder is flushed first
+// afterwards. A folder cannot be linked; rename(2) replaces nothing but an
+// empty folder, so a folder checked missing first can lose nothing with
+// content to a race.
+int move_without_flag(const fs::path& from, const fs::path& to) {
+    struct stat st{};
+    if (::lstat(from.c_str(), &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) {
+        if (::lstat(to.c_str(), &st) == 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (errno != ENOENT) return -1;
+        return static_cast<int>(hooked({FileCall::Rename, &from, &to}, [&] { return ::rename(from.c_str(), to.c_str()); }));
+    }
+    if (hooked({FileCall::Link, &from, &to}, [&] { return ::link(from.c_str(), to.c_str()); }) != 0) return -1;
+    if (sync_folder_at(split_parent(to).first) != 0 || unlink_hooked(from) != 0) {
+        int err = errno;
+        unlink_hooked(to);
+        errno = err;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 Status rename_no_replace(const fs::path& from, const fs::path& to, bool* exists) {
     if (exists) *exists = false;
-    int rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // File systems without RENAME_NOREPLACE: a hard link never replaces either.
-        struct stat st{};
-        if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-            rc = ::link(from.c_str(), to.c_str());
-            if (rc == 0 && ::unlink(from.c_str()) != 0) {
-                int err = errno;
-                ::unlink(to.c_str());
-                errno = err;
-                rc = -1;
-            }
-        } else {
-            errno = EINVAL;
-        }
-    }
+    int rc = static_cast<int>(hooked({FileCall::RenameNoReplace, &from, &to}, [&] {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    }));
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) rc = move_without_flag(from, to);
     if (rc != 0) {
         if (exists && errno == EEXIST) *exists = true;
         return errno_failure();
@@ -279,14 +357,16 @@ Status rename_no_replace(const fs::path& from, const fs::path& to, bool* exists)
 }
 
 Status rename_replace(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) return errno_failure();
+    if (hooked({FileCall::Rename, &from, &to}, [&] { return ::rename(from.c_str(), to.c_str()); }) != 0)
+        return errno_failure();
     return {};
 }
 
 Status remove_entry(const fs::path& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+    if (unlink_hooked(path) == 0 || errno == ENOENT) return {};
     if (errno != EISDIR && errno != EPERM) return errno_failure();
-    if (::rmdir(path.c_str()) == 0 || errno == ENOENT) return {};
+    if (hooked({FileCall::RemoveFolder, &path}, [&] { return ::rmdir(path.c_str()); }) == 0 || errno == ENOENT)
+        return {};
     return errno_failure();
 }
 
@@ -296,11 +376,11 @@ Status remove_tree(const fs::path& path) {
     int dirfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (dirfd < 0) return errno == ENOENT ? Status{} : errno_failure();
     File handle(dirfd);
-    return remove_tree_at(dirfd, name.c_str());
+    return remove_tree_at(dirfd, dir, name.c_str());
 }
 
 Status create_directory(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return {};
+    if (mkdir_hooked(path) == 0) return {};
     int err = errno;
     if (err == EEXIST) {
         struct stat st{};
@@ -314,7 +394,7 @@ Status create_directories(const fs::path& path) {
     for (const auto& part : path.lexically_normal()) {
         if (part.empty()) continue;
         built /= part;
-        if (::mkdir(built.c_str(), 0755) == 0) continue;
+        if (mkdir_hooked(built) == 0) continue;
         int err = errno;
         struct stat st{};
         if (err == EEXIST && ::stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;

@@ -110,7 +110,10 @@ Status replace_file_atomically(const fs::path& target, BytesView data, const std
                                mode_t mode = 0644);
 
 // rename(2) that never replaces: fails with EEXIST (error text the system's)
-// when `to` exists. `exists` is set when that was the reason.
+// when `to` exists. `exists` is set when that was the reason. Where the file
+// system has no RENAME_NOREPLACE, a file moves by link(), a flush of the new
+// folder and unlink() (an interruption can leave both names), a folder only
+// to a name found free.
 Status rename_no_replace(const fs::path& from, const fs::path& to, bool* exists = nullptr);
 // rename(2) replacing `to`.
 Status rename_replace(const fs::path& from, const fs::path& to);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 #include "game/client.hpp"
 #include "install/transaction.hpp"
 #include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/transaction_fixture.hpp"
 #include "support/tree_snapshot.hpp"
 
@@ -29,26 +28,6 @@ private:
     test::ChildProcess server_ = test::ChildProcess::helper("txn_server");
 };
 
-// A scratch folder in memory when the system has one: the loop runs hundreds of
-// transactions, and what it checks does not depend on the disk.
-class ScratchDir {
-public:
-    ScratchDir() {
-        fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "zode-crash-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
 // Recovery in this process, to its end.
 void recover_fully(const fs::path& root) {
     auto client = inspect_client(root);
@@ -69,7 +48,8 @@ void copy_tree(const fs::path& from, const fs::path& to) {
 // then run to its end. Every end state is the whole tree exactly as before or
 // exactly as after, and a second recovery changes nothing.
 TEST(TransactionCrash, EveryCrashOfTheTransactionOrItsRecoveryEndsBeforeOrAfter) {
-    ScratchDir dir;
+    // The loop runs hundreds of transactions; what it checks does not depend on the disk.
+    test::TempDir dir(test::TempDir::Where::Memory);
     const fs::path pristine = dir / "pristine", crashed = dir / "crashed", root = dir / "game";
     test::make_transaction_game(pristine);
     const auto before = test::snapshot_tree(pristine);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.hpp"
+#include "support/disk_recorder.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode::platform {
@@ -180,6 +181,48 @@ TEST(Rename, NoReplaceRefusesAnExistingTarget) {
     EXPECT_EQ(read_text(dir / "other"), "a");
     ASSERT_TRUE(rename_replace(dir / "other", to));
     EXPECT_EQ(read_text(to), "a");
+}
+
+// A file system without RENAME_NOREPLACE (renameat2 refused with EINVAL): a
+// file gets its new name by a hard link, flushed before the old name goes, so
+// that a power cut leaves two names and never none; a folder moves only to a
+// free name.
+TEST(Rename, NoReplaceWithoutTheFlag) {
+    struct Case {
+        const char* what;
+        bool folder;
+        bool taken;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"a file to a free name", false, false, {"link from -> sub/to", "fsync-folder sub", "unlink from"}},
+        {"a file to a taken name", false, true, {}},
+        {"a folder to a free name", true, false, {"rename from -> sub/to"}},
+        {"a folder to a taken name", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        fs::create_directory(dir / "sub");
+        const fs::path from = c.folder ? dir.write("from/inside", "a").parent_path() : dir.write("from", "a");
+        if (c.taken) dir.write("sub/to", "b");
+        test::DiskRecorder recorder(dir.path(), {.refuse_no_replace = true});
+        bool exists = false;
+        auto moved = rename_no_replace(from, dir / "sub/to", &exists);
+        recorder.stop();
+        std::vector<std::string> calls;
+        for (std::size_t i = 0; i < recorder.changes(); ++i) calls.push_back(recorder.describe(i));
+        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(moved.has_value(), !c.taken);
+        EXPECT_EQ(exists, c.taken);
+        const fs::path moved_file = c.folder ? dir / "sub/to/inside" : dir / "sub/to";
+        EXPECT_EQ(read_text(c.taken ? (c.folder ? from / "inside" : from) : moved_file), "a");
+        if (c.taken) {
+            EXPECT_EQ(read_text(dir / "sub/to"), "b");
+        } else {
+            EXPECT_FALSE(fs::exists(from));
+        }
+    }
 }
 
 TEST(Remove, EntriesAndTreesWithoutFollowingLinks) {

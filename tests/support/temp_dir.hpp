@@ -9,7 +9,10 @@ namespace zode::test {
 // A fresh mkdtemp folder, removed with everything in it when the object ends.
 class TempDir {
 public:
-    TempDir();
+    // Memory: in /dev/shm when the system has it, for tests that write many
+    // trees and check nothing that depends on the disk.
+    enum class Where { Disk, Memory };
+    explicit TempDir(Where where = Where::Disk);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -1,0 +1,375 @@
+#include "support/disk_recorder.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "core/hash.hpp"
+
+namespace zode::test {
+
+namespace fs = std::filesystem;
+using platform::FileCall;
+
+namespace {
+
+const char* call_name(FileCall call) {
+    switch (call) {
+        case FileCall::Write: return "write";
+        case FileCall::SyncFile: return "fsync";
+        case FileCall::Create: return "create";
+        case FileCall::MakeFolder: return "mkdir";
+        case FileCall::Rename: return "rename";
+        case FileCall::RenameNoReplace: return "rename-noreplace";
+        case FileCall::Link: return "link";
+        case FileCall::Unlink: return "unlink";
+        case FileCall::RemoveFolder: return "rmdir";
+        case FileCall::SyncFolder: return "fsync-folder";
+    }
+    return "?";
+}
+
+std::string read_whole(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_bytes(std::string& content, std::uint64_t offset, std::string_view data) {
+    if (content.size() < offset + data.size()) content.resize(offset + data.size());
+    content.replace(offset, data.size(), data);
+}
+
+}  // namespace
+
+const char* cut_mode_name(CutMode mode) {
+    switch (mode) {
+        case CutMode::Kill: return "kill";
+        case CutMode::Synced: return "power";
+        case CutMode::Torn: return "power+torn";
+    }
+    return "?";
+}
+
+std::string DiskImage::key() const {
+    std::string out;
+    std::map<std::size_t, std::string> first;
+    std::function<void(std::size_t, const std::string&)> walk = [&](std::size_t id, const std::string& path) {
+        for (auto& [name, child] : nodes[id].entries) {
+            std::string sub = path + "/" + name;
+            const Node& node = nodes[child];
+            out += sub;
+            out += '\0';
+            out += node.kind;
+            if (auto [it, fresh] = first.try_emplace(child, sub); !fresh) {
+                out += "=" + it->second;
+            } else if (node.kind == 'd') {
+                walk(child, sub);
+            } else {
+                out += sha256_hex(node.bytes);
+            }
+            out += '\n';
+        }
+    };
+    walk(0, "");
+    return out;
+}
+
+void DiskImage::write(const fs::path& to) const {
+    fs::remove_all(to);
+    fs::create_directories(to);
+    std::map<std::size_t, fs::path> first;
+    std::function<void(std::size_t, const fs::path&)> walk = [&](std::size_t id, const fs::path& dir) {
+        for (auto& [name, child] : nodes[id].entries) {
+            fs::path path = dir / name;
+            const Node& node = nodes[child];
+            if (auto [it, fresh] = first.try_emplace(child, path); !fresh) {
+                fs::create_hard_link(it->second, path);
+            } else if (node.kind == 'd') {
+                fs::create_directory(path);
+                walk(child, path);
+            } else if (node.kind == 'l') {
+                fs::create_symlink(node.bytes, path);
+            } else {
+                std::ofstream out(path, std::ios::binary);
+                out.write(node.bytes.data(), static_cast<std::streamsize>(node.bytes.size()));
+                if (!out) throw std::runtime_error("cannot write " + path.string());
+            }
+        }
+    };
+    walk(0, to);
+}
+
+DiskRecorder::DiskRecorder(fs::path root, Options options) : root_(std::move(root).lexically_normal()), options_(options) {
+    initial_.nodes.push_back({'d', {}, {}});
+    current_.nodes.push_back({'d', {}, {}});
+    for (auto& entry : fs::directory_iterator(root_)) {
+        std::size_t id = adopt(entry.path());
+        std::string name = entry.path().filename().string();
+        initial_.nodes[0].entries[name] = id;
+        current_.nodes[0].entries[name] = id;
+    }
+    platform::set_file_hooks(this);
+}
+
+DiskRecorder::~DiskRecorder() { stop(); }
+
+void DiskRecorder::stop() {
+    if (!stopped_ && platform::file_hooks() == this) platform::set_file_hooks(nullptr);
+    stopped_ = true;
+}
+
+std::size_t DiskRecorder::new_node(char kind) {
+    initial_.nodes.push_back({kind, {}, {}});
+    current_.nodes.push_back({kind, {}, {}});
+    return current_.nodes.size() - 1;
+}
+
+// An entry that was there before recording (or made outside the file layer):
+// part of the starting disk, all of it durable.
+std::size_t DiskRecorder::adopt(const fs::path& real) {
+    struct stat st{};
+    if (::lstat(real.c_str(), &st) != 0) throw std::runtime_error("cannot adopt " + real.string());
+    char kind = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+    std::size_t id = new_node(kind);
+    inodes_[{st.st_dev, st.st_ino}] = id;
+    if (kind == 'f') {
+        initial_.nodes[id].bytes = current_.nodes[id].bytes = read_whole(real);
+    } else if (kind == 'l') {
+        initial_.nodes[id].bytes = current_.nodes[id].bytes = fs::read_symlink(real).string();
+    } else {
+        for (auto& entry : fs::directory_iterator(real)) {
+            std::size_t child = adopt(entry.path());
+            std::string name = entry.path().filename().string();
+            initial_.nodes[id].entries[name] = child;
+            current_.nodes[id].entries[name] = child;
+        }
+    }
+    return id;
+}
+
+std::string DiskRecorder::relative(const fs::path& path) const {
+    fs::path normal = path.lexically_normal();
+    fs::path rel = normal.lexically_relative(root_);
+    if (rel.empty() || *rel.begin() == "..") return {};
+    return rel == "." ? std::string(".") : rel.generic_string();
+}
+
+// The node at `path` under the root, adopted from the disk when it was made
+// outside the file layer; SIZE_MAX when it is not under the root or missing.
+std::size_t DiskRecorder::known(const fs::path& path) {
+    std::string rel = relative(path);
+    if (rel.empty()) return SIZE_MAX;
+    if (rel == ".") return 0;
+    std::size_t id = 0;
+    fs::path real = root_;
+    for (auto& part : fs::path(rel)) {
+        real /= part;
+        auto& entries = current_.nodes[id].entries;
+        auto it = entries.find(part.string());
+        if (it == entries.end()) {
+            struct stat st{};
+            if (::lstat(real.c_str(), &st) != 0) return SIZE_MAX;
+            std::size_t child = adopt(real);
+            entries[part.string()] = child;
+            initial_.nodes[id].entries[part.string()] = child;
+            it = entries.find(part.string());
+        }
+        id = it->second;
+    }
+    return id;
+}
+
+bool DiskRecorder::place_of(const fs::path& path, Place& out) {
+    std::string rel = relative(path);
+    if (rel.empty() || rel == ".") return false;
+    fs::path r(rel);
+    std::size_t folder = r.has_parent_path() ? known(root_ / r.parent_path()) : 0;
+    if (folder == SIZE_MAX || current_.nodes[folder].kind != 'd') return false;
+    out = {folder, r.filename().string()};
+    return true;
+}
+
+std::size_t DiskRecorder::node_of_fd(int fd) const {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return SIZE_MAX;
+    auto it = inodes_.find({st.st_dev, st.st_ino});
+    return it == inodes_.end() ? SIZE_MAX : it->second;
+}
+
+void DiskRecorder::settle(std::size_t sync_index, std::size_t folder) {
+    auto it = pending_.find(folder);
+    if (it == pending_.end()) return;
+    for (std::size_t i : it->second)
+        if (--events_[i].waiting == 0) events_[i].durable_at = sync_index;
+    pending_.erase(it);
+}
+
+int DiskRecorder::before(const platform::FileCallInfo& call) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return 0;
+    if (call.call == FileCall::RenameNoReplace && options_.refuse_no_replace) return EINVAL;
+    // What is renamed, linked or removed must be known before it goes.
+    switch (call.call) {
+        case FileCall::Rename:
+        case FileCall::RenameNoReplace:
+        case FileCall::Link:
+        case FileCall::Unlink:
+        case FileCall::RemoveFolder: (void)known(*call.path); break;
+        default: break;
+    }
+    return 0;
+}
+
+void DiskRecorder::after(const platform::FileCallInfo& call) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    Event event{call.call};
+    auto& nodes = current_.nodes;
+    auto pend = [&](std::size_t folder) {
+        pending_[folder].push_back(events_.size());
+        ++event.waiting;
+    };
+    switch (call.call) {
+        case FileCall::Write: {
+            event.node = node_of_fd(call.fd);
+            if (event.node == SIZE_MAX) return;
+            event.data = std::string(call.data.substr(0, static_cast<std::size_t>(call.result)));
+            event.offset = static_cast<std::uint64_t>(::lseek(call.fd, 0, SEEK_CUR)) - event.data.size();
+            put_bytes(nodes[event.node].bytes, event.offset, event.data);
+            event.text = fmt::format("write {} bytes at {}", event.data.size(), event.offset);
+            break;
+        }
+        case FileCall::SyncFile:
+            event.node = node_of_fd(call.fd);
+            if (event.node == SIZE_MAX) return;
+            event.text = "fsync";
+            break;
+        case FileCall::Create:
+        case FileCall::MakeFolder: {
+            Place place;
+            if (!place_of(*call.path, place)) return;
+            event.folder = place.folder;
+            event.name = place.name;
+            event.node = new_node(call.call == FileCall::Create ? 'f' : 'd');
+            struct stat st{};
+            if (call.call == FileCall::Create ? ::fstat(static_cast<int>(call.result), &st) == 0
+                                              : ::lstat(call.path->c_str(), &st) == 0)
+                inodes_[{st.st_dev, st.st_ino}] = event.node;
+            nodes[place.folder].entries[place.name] = event.node;
+            pend(place.folder);
+            event.text = fmt::format("{} {}", call_name(call.call), relative(*call.path));
+            break;
+        }
+        case FileCall::Rename:
+        case FileCall::RenameNoReplace:
+        case FileCall::Link: {
+            Place from, to;
+            bool inside_from = place_of(*call.path, from), inside_to = place_of(*call.target, to);
+            if (!inside_from && !inside_to) return;
+            if (!inside_from || !inside_to) throw std::runtime_error("a move across the recorded folder");
+            auto it = nodes[from.folder].entries.find(from.name);
+            if (it == nodes[from.folder].entries.end()) throw std::runtime_error("unknown " + call.path->string());
+            event.node = it->second;
+            event.folder = from.folder;
+            event.name = from.name;
+            event.folder2 = to.folder;
+            event.name2 = to.name;
+            if (call.call != FileCall::Link) {
+                nodes[from.folder].entries.erase(it);
+                pend(from.folder);
+            }
+            nodes[to.folder].entries[to.name] = event.node;
+            if (call.call == FileCall::Link || to.folder != from.folder) pend(to.folder);
+            event.text = fmt::format("{} {} -> {}", call_name(call.call), relative(*call.path), relative(*call.target));
+            break;
+        }
+        case FileCall::Unlink:
+        case FileCall::RemoveFolder: {
+            Place place;
+            if (!place_of(*call.path, place)) return;
+            auto it = nodes[place.folder].entries.find(place.name);
+            if (it == nodes[place.folder].entries.end()) throw std::runtime_error("unknown " + call.path->string());
+            event.node = it->second;
+            event.folder = place.folder;
+            event.name = place.name;
+            nodes[place.folder].entries.erase(it);
+            pend(place.folder);
+            event.text = fmt::format("{} {}", call_name(call.call), relative(*call.path));
+            break;
+        }
+        case FileCall::SyncFolder: {
+            std::size_t folder = known(*call.path);
+            if (folder == SIZE_MAX) return;
+            event.folder = folder;
+            event.text = fmt::format("fsync-folder {}", relative(*call.path));
+            settle(events_.size(), folder);
+            break;
+        }
+    }
+    events_.push_back(std::move(event));
+}
+
+std::string DiskRecorder::describe(std::size_t i) const {
+    return i < events_.size() ? events_[i].text : "the end";
+}
+
+DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const {
+    DiskImage image = initial_;
+    std::vector<std::string> live(image.nodes.size()), kept(image.nodes.size());
+    for (std::size_t id = 0; id < image.nodes.size(); ++id) live[id] = kept[id] = image.nodes[id].bytes;
+    std::size_t last_write = SIZE_MAX;
+    for (std::size_t i = 0; i < n && i < events_.size(); ++i)
+        if (events_[i].call == FileCall::Write) last_write = i;
+    std::optional<std::pair<std::size_t, std::string>> torn;
+
+    for (std::size_t i = 0; i < n && i < events_.size(); ++i) {
+        const Event& e = events_[i];
+        switch (e.call) {
+            case FileCall::Write:
+                if (mode == CutMode::Torn && i == last_write) {
+                    std::string half = live[e.node];
+                    put_bytes(half, e.offset, std::string_view(e.data).substr(0, (e.data.size() + 1) / 2));
+                    torn.emplace(e.node, std::move(half));
+                }
+                put_bytes(live[e.node], e.offset, e.data);
+                continue;
+            case FileCall::SyncFile:
+                kept[e.node] = live[e.node];
+                if (torn && torn->first == e.node) torn.reset();
+                continue;
+            case FileCall::SyncFolder: continue;
+            default: break;
+        }
+        if (mode != CutMode::Kill && !(e.durable_at < n)) continue;
+        auto& from = image.nodes[e.folder].entries;
+        switch (e.call) {
+            case FileCall::Create:
+            case FileCall::MakeFolder: from[e.name] = e.node; break;
+            case FileCall::Rename:
+            case FileCall::RenameNoReplace:
+                if (auto it = from.find(e.name); it != from.end() && it->second == e.node) from.erase(it);
+                image.nodes[e.folder2].entries[e.name2] = e.node;
+                break;
+            case FileCall::Link: image.nodes[e.folder2].entries[e.name2] = e.node; break;
+            case FileCall::Unlink:
+            case FileCall::RemoveFolder:
+                if (auto it = from.find(e.name); it != from.end() && it->second == e.node) from.erase(it);
+                break;
+            default: break;
+        }
+    }
+    const auto& bytes = mode == CutMode::Kill ? live : kept;
+    for (std::size_t id = 0; id < image.nodes.size(); ++id) image.nodes[id].bytes = bytes[id];
+    if (torn) image.nodes[torn->first].bytes = std::move(torn->second);
+    return image;
+}
+
+}  // namespace zode::test

@@ -1,0 +1,106 @@
+#pragma once
+
+// The disk as a power cut could leave it. A DiskRecorder installs itself as the
+// file layer's hooks and records every change under one folder; afterwards it
+// gives, for a cut after any prefix of those changes, the folder as a crash
+// would leave it: a killed process keeps everything, a power cut keeps file
+// contents only as far as their last fsync and folder entries (new files and
+// folders, renames, links, removals) only when each folder they change was
+// fsynced after them. A rename stays one change: it survives only when both of
+// its folders were fsynced after it.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/file_hooks.hpp"
+
+namespace zode::test {
+
+enum class CutMode {
+    Kill,    // the process ended: nothing is lost
+    Synced,  // power cut: what was not flushed is lost
+    Torn,    // power cut, and the last write reached the disk only in part
+};
+const char* cut_mode_name(CutMode mode);
+
+// A folder tree held in memory: node 0 is the recorded folder.
+struct DiskImage {
+    struct Node {
+        char kind = 'f';  // 'd' folder, 'f' file, 'l' link
+        std::map<std::string, std::size_t> entries;
+        std::string bytes;  // a file's content or a link's target
+    };
+    std::vector<Node> nodes;
+
+    // Paths, kinds, contents and which names share a file, as one text.
+    [[nodiscard]] std::string key() const;
+    // Replaces `to` with this tree (names of one file become hard links).
+    void write(const std::filesystem::path& to) const;
+};
+
+class DiskRecorder : public platform::FileHooks {
+public:
+    struct Options {
+        // Acts as a file system without RENAME_NOREPLACE: renameat2 fails with EINVAL.
+        bool refuse_no_replace = false;
+    };
+    DiskRecorder(std::filesystem::path root, Options options);
+    explicit DiskRecorder(std::filesystem::path root) : DiskRecorder(std::move(root), Options{}) {}
+    ~DiskRecorder() override;
+    DiskRecorder(const DiskRecorder&) = delete;
+    DiskRecorder& operator=(const DiskRecorder&) = delete;
+
+    // Stops recording (the destructor does too).
+    void stop();
+    // Changes recorded under the folder.
+    [[nodiscard]] std::size_t changes() const { return events_.size(); }
+    // "rename a/new-0 -> b/x.mtmod" for change i (0-based), paths under the folder.
+    [[nodiscard]] std::string describe(std::size_t i) const;
+    // The folder after the first n changes and a cut of the given kind.
+    [[nodiscard]] DiskImage disk(std::size_t n, CutMode mode) const;
+
+    int before(const platform::FileCallInfo& call) override;
+    void after(const platform::FileCallInfo& call) override;
+
+private:
+    struct Event {
+        platform::FileCall call;
+        std::size_t folder = 0, folder2 = 0;
+        std::string name, name2;
+        std::size_t node = 0;
+        std::uint64_t offset = 0;
+        std::string data;
+        std::string text;
+        std::size_t durable_at = SIZE_MAX;  // index of the folder fsync that makes it last
+        int waiting = 0;                    // folders still to be fsynced for that
+    };
+    struct Place {
+        std::size_t folder = 0;
+        std::string name;
+    };
+
+    std::size_t adopt(const std::filesystem::path& real);
+    std::size_t new_node(char kind);
+    bool place_of(const std::filesystem::path& path, Place& out);
+    std::size_t known(const std::filesystem::path& path);
+    std::size_t node_of_fd(int fd) const;
+    std::string relative(const std::filesystem::path& path) const;
+    void settle(std::size_t sync_index, std::size_t folder);
+
+    std::filesystem::path root_;
+    Options options_;
+    bool stopped_ = false;
+    std::mutex mutex_;
+    DiskImage initial_;                       // everything there at the start, all of it durable
+    DiskImage current_;                       // the live tree as the changes left it
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> inodes_;  // (device, inode) -> node
+    std::vector<Event> events_;
+    std::map<std::size_t, std::vector<std::size_t>> pending_;  // folder -> changes not yet made durable
+};
+
+}  // namespace zode::test
