@@ -64,7 +64,9 @@ Result<fs::path> replace_executable(const fs::path& destination, const fs::path&
         (void)platform::remove_entry(new_copy);
         return fail("Замена приложения отменена; предыдущая версия сохранилась", std::move(moved).error());
     }
-    (void)platform::sync_directory(dir);
+    // The new version is in place, but a failed flush may lose the rename to a
+    // power cut: that is reported, never success.
+    ZODE_TRY(platform::sync_directory(dir));
     return backup;
 }
 

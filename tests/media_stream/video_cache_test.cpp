@@ -11,11 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "media_stream/video_cache.hpp"
 #include "media_stream/video_source.hpp"
 #include "support/child_process.hpp"
+#include "support/disk_faults.hpp"
 #include "support/temp_dir.hpp"
 #include "support/video_repo.hpp"
 
@@ -301,6 +303,31 @@ TEST_F(VideoCache, ThePlayerGetsAFileUrlOfACheckedFile) {
         auto url = player_source_url(VideoSource{VideoSource::File{c.path}});
         EXPECT_EQ(url ? *url : url.error().full_text(), c.url) << c.why;
     }
+}
+
+// Every flush, write and rename of a download failing in turn: the download
+// reports the system's error, leaves no part file and no copy under the
+// video's name, and the videos cached before stay as they were.
+TEST_F(VideoCache, AFailingDiskFailsTheDownloadAndKeepsTheCache) {
+    test::sweep_disk_faults([&](test::DiskFault& fault) {
+        fs::remove_all(video_dir());
+        test::write_file(cached(kStreamedBytes), kStreamedBytes);
+        Result<fs::path> copy;
+        {
+            auto on = fault.on();
+            copy = cache_video(repository, tmp / "data", kWhole);
+        }
+        EXPECT_EQ(test::read_file(cached(kStreamedBytes)), kStreamedBytes);
+        EXPECT_FALSE(fs::exists(video_dir() / (digest(kWholeBytes) + ".part")));
+        if (!fault.fired()) {
+            ASSERT_TRUE(copy) << copy.error().full_text();
+            EXPECT_EQ(test::read_file(cached(kWholeBytes)), kWholeBytes);
+            return;
+        }
+        ASSERT_FALSE(copy) << "reported success";
+        EXPECT_THAT(copy.error().full_text(), testing::HasSubstr(fault.text()));
+        EXPECT_FALSE(fs::exists(cached(kWholeBytes)));
+    });
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "preferences/preferences.hpp"
+#include "support/disk_faults.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -118,6 +120,39 @@ TEST(PreferencesFile, WritingPlacesAndLimits) {
 
     for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+// Every flush, write and rename of a save failing in turn: the save reports the
+// system's error, the file holds the old or the new settings, and no
+// temporary file is left beside it.
+TEST(PreferencesFile, AFailingDiskLeavesTheOldOrTheNewSettings) {
+    TempDir dir;
+    const fs::path file = dir / "profile" / "preferences.json";
+    Preferences old_one, new_one;
+    old_one.theme = "dark";
+    new_one.theme = "light";
+    new_one.include_test = true;
+    test::sweep_disk_faults([&](test::DiskFault& fault) {
+        fs::remove_all(dir / "profile");
+        ASSERT_TRUE(write_preferences(file, old_one));
+        Status saved;
+        {
+            auto on = fault.on();
+            saved = write_preferences(file, new_one);
+        }
+        auto now = read_preferences(file);
+        ASSERT_TRUE(now) << now.error().full_text();
+        if (!fault.fired()) {
+            ASSERT_TRUE(saved) << saved.error().full_text();
+            EXPECT_EQ(*now, new_one);
+        } else {
+            ASSERT_FALSE(saved) << "reported success";
+            EXPECT_THAT(saved.error().full_text(), testing::HasSubstr(fault.text()));
+            EXPECT_TRUE(*now == old_one || *now == new_one);
+        }
+        for (const auto& entry : fs::directory_iterator(dir / "profile"))
+            EXPECT_EQ(entry.path().filename(), "preferences.json");
+    });
 }
 
 TEST(PreferencesFile, LoadFallsBackInOrder) {

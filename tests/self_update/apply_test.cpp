@@ -1,5 +1,6 @@
 // The updater against a signed repository made by the test builder, with the
 // clock, the process check and the spawner injected.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include "platform/lock.hpp"
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
+#include "support/disk_faults.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -185,6 +187,37 @@ TEST_F(ApplyUpdate, JobFileChecks) {
     EXPECT_EQ(*read, job);
     // The written form: the keys in their order, one per line.
     EXPECT_TRUE(write_job_fields(job).starts_with("{\n  \"schema\": 1,\n  \"parent\": 4242,\n  \"destination\": "));
+}
+
+// Every flush, write and rename of the replacement failing in turn: it
+// reports the system's error, the executable is the old or the new version,
+// and the old one is never lost (it stays in place or whole in the backup).
+TEST(ReplaceExecutable, AFailingDiskLeavesTheOldOrTheNewVersion) {
+    test::TempDir tmp;
+    const fs::path backup = tmp / "app" / ("Marivento-Zode.previous-" + digest(kOld).substr(0, 16));
+    test::sweep_disk_faults([&](test::DiskFault& fault) {
+        fs::remove_all(tmp / "app");
+        const fs::path destination = tmp.write("app/Marivento-Zode", kOld);
+        fs::permissions(destination, fs::perms(0755));
+        const fs::path candidate = tmp.write("candidate.exe", kNew);
+        Result<fs::path> replaced;
+        {
+            auto on = fault.on();
+            replaced = replace_executable(destination, candidate, digest(kOld), digest(kNew));
+        }
+        const Bytes now = test::read_file(destination);
+        if (!fault.fired()) {
+            ASSERT_TRUE(replaced) << replaced.error().full_text();
+            EXPECT_EQ(now, kNew);
+            return;
+        }
+        ASSERT_FALSE(replaced) << "reported success";
+        EXPECT_THAT(replaced.error().full_text(), testing::HasSubstr(fault.text()));
+        EXPECT_TRUE(now == kOld || now == kNew) << now;
+        if (now != kOld) {
+            EXPECT_EQ(test::read_file(backup), kOld);
+        }
+    });
 }
 
 }  // namespace
