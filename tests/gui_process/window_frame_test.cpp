@@ -84,6 +84,21 @@ Rect settled_rect() {
     return last;
 }
 
+// Opens the window menu on the title bar of the window at `w` and picks
+// "Закрыть". The menu opens at the pointer; under a window manager it holds
+// "Восстановить", "Переместить", "Размер", "Свернуть", "Развернуть" and
+// "Закрыть", lines of 13 points and 8 of spacing. Each step waits until the
+// screen shows the last one's result: the menu drawn, the item lit.
+bool close_by_window_menu(const Rect& w) {
+    const int x = w.x + 330, y = w.y + 24 + 9 + 5 * 21 + 6;
+    auto changes = [&](const std::function<bool()>& act) {
+        const auto before = test::screen_colour(x, y);
+        return before && act() && eventually([&] { return test::screen_colour(x, y) != before; }, 10s);
+    };
+    return xdotool("mousemove " + point(w.x + 300, w.y + 24)) && changes([] { return xdotool("click 3"); }) &&
+           changes([&] { return xdotool("mousemove " + point(x, y)); }) && xdotool("click 1");
+}
+
 // Marivento-Zode in a process group of its own, so that anything it leaves
 // running can be found; its output goes to files.
 class Program {
@@ -248,16 +263,7 @@ TEST_F(RealWindow, TheTitleBarMovesMaximisesRestoresAndCloses) {
     ASSERT_TRUE(xdotool("click --repeat 2 --delay 40 1"));
     EXPECT_TRUE(eventually([&] { return window_rect() == moved; }, 10s)) << testing::PrintToString(window_rect());
 
-    // The menu opens at the pointer; under a window manager it holds
-    // "Восстановить", "Переместить", "Размер", "Свернуть", "Развернуть" and
-    // "Закрыть", one line of 13 points and 8 of spacing each.
-    const Rect now = settled_rect();
-    ASSERT_TRUE(xdotool("mousemove " + point(now.x + 300, now.y + 24)));
-    ASSERT_TRUE(xdotool("click 3"));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(xdotool("mousemove " + point(now.x + 330, now.y + 24 + 9 + 5 * 21 + 6)));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(xdotool("click 1"));
+    ASSERT_TRUE(close_by_window_menu(settled_rect()));
     EXPECT_EQ(program.wait(10s), 0);
 }
 
@@ -277,13 +283,7 @@ TEST_F(RealWindow, ClosingWhileAJobStallsEndsAtOnce) {
         const char* what;
         std::function<bool(const Rect&)> act;
     } closes[] = {
-        {"the window menu's \"Закрыть\"",
-         [](const Rect& w) {
-             return xdotool("mousemove " + point(w.x + 300, w.y + 24)) && xdotool("click 3") &&
-                    (std::this_thread::sleep_for(300ms), true) &&
-                    xdotool("mousemove " + point(w.x + 330, w.y + 24 + 9 + 5 * 21 + 6)) &&
-                    (std::this_thread::sleep_for(300ms), true) && xdotool("click 1");
-         }},
+        {"the window menu's \"Закрыть\"", close_by_window_menu},
         {"the title bar's ×",
          [](const Rect& w) { return xdotool("mousemove " + point(w.x + w.width - 25, w.y + 24)) && xdotool("click 1"); }},
         {"the window manager (Alt+F4)", [](const Rect&) { return xdotool("key alt+F4"); }},
