@@ -15,6 +15,7 @@
 
 #include "platform/fonts.hpp"
 #include "platform/frame_wishes.hpp"
+#include "platform/input_queue.hpp"
 
 namespace zode::platform {
 namespace {
@@ -120,6 +121,8 @@ struct Shell {
     GLFWwindow* window = nullptr;
     const WindowHooks* hooks = nullptr;
     bool input_seen = false;
+    InputQueue input;  // keys, buttons and text not yet handed to ImGui
+    bool buttons[ImGuiMouseButton_COUNT] = {};  // as handed to ImGui
     std::vector<std::filesystem::path> dropped;
     std::shared_ptr<std::atomic<bool>> repaint_asked = std::make_shared<std::atomic<bool>>(false);
     bool fullscreen = false;
@@ -174,10 +177,7 @@ void start_drag(Shell& shell, std::optional<ResizeEdge> edge) {
 
 void install_callbacks(GLFWwindow* window) {
     // ImGui's backend chains to these for the events it handles itself.
-    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { shell_of(w).input_seen = true; });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { shell_of(w).input_seen = true; });
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { shell_of(w).input_seen = true; });
-    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { shell_of(w).input_seen = true; });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { shell_of(w).input_seen = true; });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) {
         Shell& shell = shell_of(w);
@@ -204,6 +204,63 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetWindowMaximizeCallback(window, [](GLFWwindow* w, int) { shell_of(w).input_seen = true; });
     glfwSetWindowIconifyCallback(window, [](GLFWwindow* w, int) { shell_of(w).input_seen = true; });
     glfwSetWindowContentScaleCallback(window, [](GLFWwindow* w, float, float) { shell_of(w).input_seen = true; });
+}
+
+// Installed over the backend's own: keys, buttons and text go through the
+// queue, and the frame hands them to ImGui.
+void install_input_callbacks(GLFWwindow* window) {
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+        Shell& shell = shell_of(w);
+        shell.input_seen = true;
+        // ImGui repeats a held key by itself.
+        if (action == GLFW_PRESS || action == GLFW_RELEASE)
+            push_input(shell.input, {.kind = InputEvent::Kind::Key, .code = key, .down = action == GLFW_PRESS,
+                                     .time = glfwGetTime()});
+    });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+        Shell& shell = shell_of(w);
+        shell.input_seen = true;
+        InputEvent event{.kind = InputEvent::Kind::Button, .code = button, .down = action == GLFW_PRESS,
+                         .time = glfwGetTime()};
+        glfwGetCursorPos(w, &event.x, &event.y);
+        push_input(shell.input, event);
+    });
+    glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {
+        Shell& shell = shell_of(w);
+        shell.input_seen = true;
+        push_input(shell.input, {.kind = InputEvent::Kind::Text, .code = static_cast<int>(c), .time = glfwGetTime()});
+    });
+}
+
+// What a frame took from the queue besides keys and text.
+struct HandedInput {
+    std::optional<ImVec2> pointer;  // where the last button change happened
+    std::optional<double> time;     // when the last event arrived
+};
+
+// The next events of the queue into ImGui's key state and text; the buttons
+// are kept for after the backend's frame, which reads them from the window.
+HandedInput hand_input_to_imgui(Shell& shell) {
+    ImGuiIO& io = ImGui::GetIO();
+    HandedInput handed;
+    for (const InputEvent& event : take_frame_input(shell.input)) {
+        handed.time = event.time;
+        switch (event.kind) {
+            case InputEvent::Kind::Key:
+                if (event.code >= 0 && event.code < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[event.code] = event.down;
+                break;
+            case InputEvent::Kind::Button:
+                if (event.code >= 0 && event.code < IM_ARRAYSIZE(shell.buttons)) shell.buttons[event.code] = event.down;
+                handed.pointer = ImVec2(static_cast<float>(event.x), static_cast<float>(event.y));
+                break;
+            case InputEvent::Kind::Text: io.AddInputCharacter(static_cast<unsigned int>(event.code)); break;
+        }
+    }
+    io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+    io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+    io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+    io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+    return handed;
 }
 
 float content_scale(GLFWwindow* window) {
@@ -363,6 +420,7 @@ public:
         if (!ImGui_ImplGlfw_InitForOpenGL(shell_.window, true))
             return std::unexpected(wrap_gui_error("Не удалось подключить окно к интерфейсу"));
         glfw_backend_ = true;
+        install_input_callbacks(shell_.window);
         if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
             return std::unexpected(wrap_gui_error("Не удалось подготовить отрисовку OpenGL"));
         gl_backend_ = true;
@@ -414,7 +472,7 @@ public:
 
             FrameOutput output = draw_frame();
             if (auto wish = take_repaint_wish()) output.repaint_after = std::min(output.repaint_after.value_or(*wish), *wish);
-            if (output.repaint || output.screenshot) frame_due = true;
+            if (output.repaint || output.screenshot || !shell_.input.events.empty()) frame_due = true;
             if (output.repaint_after)
                 deadline = std::min(deadline, glfwGetTime() + std::max(0.0, *output.repaint_after));
             carry_out(output);
@@ -461,8 +519,17 @@ private:
         input.keyboard_move_resize = shell_.keyboard_move_resize;
         input.screenshot = std::exchange(shell_.screenshot, std::nullopt);
 
+        const HandedInput handed = hand_input_to_imgui(shell_);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        ImGuiIO& io = ImGui::GetIO();
+        std::copy(std::begin(shell_.buttons), std::end(shell_.buttons), io.MouseDown);
+        if (handed.pointer) io.MousePos = *handed.pointer;
+        // A frame that replays queued events runs at their time, so that two
+        // clicks read from one busy moment still make a double click.
+        const double now = std::max(clock_, handed.time.value_or(glfwGetTime()));
+        io.DeltaTime = static_cast<float>(now - clock_);
+        clock_ = now;
         scale_io_to_points(shell_.window, factor_);
         input.width = ImGui::GetIO().DisplaySize.x;
         input.height = ImGui::GetIO().DisplaySize.y;
@@ -513,6 +580,7 @@ private:
     std::unique_ptr<WindowApp> app_;
     RepaintHandle repaint_;
     float factor_ = 1;
+    double clock_ = 0;  // the time ImGui was last given
     int max_texture_side_ = 0;
     bool glfw_ = false, imgui_ = false, glfw_backend_ = false, gl_backend_ = false;
 };

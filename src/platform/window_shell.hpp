@@ -3,7 +3,9 @@
 // The window: GLFW 3.3, an OpenGL 3.3 core context and Dear ImGui 1.86. The
 // loop waits for events and draws a frame only on input, on a repaint request
 // or at a time the application asked for (plus the few frames ImGui needs to
-// settle after input); an idle window draws nothing.
+// settle after input); an idle window draws nothing. Keys, mouse buttons and
+// text reach ImGui through a queue (platform/input_queue.hpp), a frame for
+// each change it could not tell apart from the one before.
 
 #include <imgui.h>
 

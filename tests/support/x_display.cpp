@@ -2,9 +2,11 @@
 
 // Before Xlib, whose Status macro would hide the error type.
 #include "platform/process.hpp"
+#include "platform/screenshot.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -151,6 +153,51 @@ bool xdotool(const std::string& args) {
     for (std::string w; in >> w;) words.push_back(w);
     auto run = platform::run_captured(*program, words, 4096);
     return run && run->exit_code == 0;
+}
+
+std::optional<std::array<int, 3>> screen_colour(int x, int y) {
+    const char* name = std::getenv("DISPLAY");
+    Display* display = name ? XOpenDisplay(name) : nullptr;
+    if (!display) return std::nullopt;
+    std::optional<std::array<int, 3>> colour;
+    if (XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap)) {
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        colour = std::array<int, 3>{int((pixel & image->red_mask) >> 16), int((pixel & image->green_mask) >> 8),
+                                    int(pixel & image->blue_mask)};
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return colour;
+}
+
+bool write_screen_picture(const std::filesystem::path& file) {
+    const char* name = std::getenv("DISPLAY");
+    Display* display = name ? XOpenDisplay(name) : nullptr;
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image = XGetImage(display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes,
+                              ZPixmap);
+    bool written = false;
+    if (image) {
+        platform::Screenshot picture;
+        picture.width = std::uint32_t(attributes.width);
+        picture.height = std::uint32_t(attributes.height);
+        picture.rgba.reserve(std::size_t(picture.width) * picture.height * 4);
+        for (int y = 0; y < attributes.height; ++y) {
+            for (int x = 0; x < attributes.width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                picture.rgba.insert(picture.rgba.end(), {std::uint8_t((pixel & image->red_mask) >> 16),
+                                                         std::uint8_t((pixel & image->green_mask) >> 8),
+                                                         std::uint8_t(pixel & image->blue_mask), 255});
+            }
+        }
+        XDestroyImage(image);
+        written = platform::write_screenshot(file, picture).has_value();
+    }
+    XCloseDisplay(display);
+    return written;
 }
 
 }  // namespace zode::test

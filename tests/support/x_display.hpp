@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -36,5 +38,13 @@ private:
 
 // Runs xdotool with `args` on the current DISPLAY; false when it failed.
 bool xdotool(const std::string& args);
+
+// The colour (red, green, blue) the screen of the current DISPLAY shows at a
+// point; none when it cannot be read.
+std::optional<std::array<int, 3>> screen_colour(int x, int y);
+
+// Writes what the screen of the current DISPLAY shows (".png", ...): kept
+// when a test of the real window fails, to see what it showed.
+bool write_screen_picture(const std::filesystem::path& file);
 
 }  // namespace zode::test

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/window_shell.hpp"
+#include "support/borrowed_window.hpp"
+#include "support/x_display.hpp"
+#include "support/xvfb.hpp"
+
+namespace zode::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A window with one text field that writes down the key presses and clicks
+// ImGui reports. A frame can be held: while it is, whatever the X server
+// sends piles up and reaches the window in one poll, as on a machine too busy
+// to draw between a press and its release.
+class TypingApp : public WindowApp {
+public:
+    std::atomic<int> frames{0};
+    std::atomic<bool> focus_field{false};
+    std::atomic<bool> close{false};
+
+    FrameOutput frame(const FrameInput& input) override {
+        ++frames;
+        {
+            std::unique_lock lock(mutex_);
+            if (hold_) {
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return !hold_; });
+                held_ = false;
+            }
+        }
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(input.width, input.height));
+        ImGui::Begin("typing", nullptr, ImGuiWindowFlags_NoDecoration);
+        if (focus_field.exchange(false)) ImGui::SetKeyboardFocusHere();
+        ImGui::InputText("##field", field_, sizeof field_);
+        ImGui::End();
+
+        struct Watched {
+            ImGuiKey key;
+            const char* name;
+        } static constexpr watched[] = {{ImGuiKey_Backspace, "BackSpace"}, {ImGuiKey_Delete, "Delete"},
+                                        {ImGuiKey_Enter, "Enter"},         {ImGuiKey_LeftArrow, "Left"},
+                                        {ImGuiKey_RightArrow, "Right"},    {ImGuiKey_UpArrow, "Up"},
+                                        {ImGuiKey_DownArrow, "Down"}};
+        std::lock_guard lock(mutex_);
+        for (const Watched& w : watched)
+            if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(w.key), false)) seen_.emplace_back(w.name);
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) seen_.emplace_back("click");
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) seen_.emplace_back("double");
+        text_ = field_;
+        FrameOutput output;
+        output.close = close;
+        return output;
+    }
+
+    // Runs `send` while a frame is held.
+    void while_held(RepaintHandle& repaint, const std::function<void()>& send) {
+        {
+            std::unique_lock lock(mutex_);
+            hold_ = true;
+        }
+        repaint.request();
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return held_; });
+        }
+        send();
+        std::lock_guard lock(mutex_);
+        hold_ = false;
+        changed_.notify_all();
+    }
+
+    std::vector<std::string> take_seen() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(seen_, {});
+    }
+    std::string text() {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool hold_ = false, held_ = false;
+    std::vector<std::string> seen_;
+    std::string text_;
+    char field_[256] = {};
+};
+
+// Waits until no frame has come for 500 ms: the queue is empty and ImGui settled.
+void wait_until_quiet(const TypingApp& app) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const int before = app.frames;
+        std::this_thread::sleep_for(500ms);
+        if (app.frames == before && before > 0) return;
+    }
+}
+
+class ShellInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
+        if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    }
+};
+
+// Every press and release that reached the window between two frames counts,
+// once and in order: keys tapped, clicks, text typed between BackSpaces.
+TEST_F(ShellInput, EventsBetweenTwoFramesAreAllSeenInOrder) {
+    TypingApp app;
+    std::vector<std::string> keys_seen, clicks_seen;
+    std::string typed;
+    std::thread controller;
+    auto status = test::run_borrowed_window([&](WindowContext& context) -> Result<WindowApp*> {
+        controller = std::thread([&app, &keys_seen, &clicks_seen, &typed, repaint = context.repaint]() mutable {
+            // The pointer over the window (below the field) and the keyboard on it.
+            test::xdotool("mousemove 700 600");
+            for (int i = 0; i < 200 && !test::xdotool("search --name ^TRV windowfocus --sync"); ++i)
+                std::this_thread::sleep_for(50ms);
+            wait_until_quiet(app);
+            app.take_seen();
+
+            app.while_held(repaint, [] { test::xdotool("key BackSpace Delete Return Left Right Up Down"); });
+            wait_until_quiet(app);
+            keys_seen = app.take_seen();
+
+            app.while_held(repaint, [] { test::xdotool("click --repeat 3 --delay 1 1"); });
+            wait_until_quiet(app);
+            clicks_seen = app.take_seen();
+
+            app.focus_field = true;
+            repaint.request();
+            wait_until_quiet(app);
+            app.while_held(repaint, [] {
+                test::xdotool("type abc");
+                test::xdotool("key BackSpace");
+                test::xdotool("type de");
+                test::xdotool("key BackSpace BackSpace BackSpace");
+                test::xdotool("type fg");
+            });
+            wait_until_quiet(app);
+            typed = app.text();
+            app.close = true;
+            repaint.request();
+        });
+        return &app;
+    });
+    if (controller.joinable()) controller.join();
+    ASSERT_TRUE(status) << status.error().full_text();
+    EXPECT_EQ(keys_seen, (std::vector<std::string>{"BackSpace", "Delete", "Enter", "Left", "Right", "Up", "Down"}));
+    // Read at once, the second of three quick clicks makes a double click.
+    EXPECT_EQ(clicks_seen, (std::vector<std::string>{"click", "click", "double", "click"}));
+    EXPECT_EQ(typed, "afg");
+}
+
+}  // namespace
+}  // namespace zode::platform
