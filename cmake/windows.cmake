@@ -23,7 +23,12 @@ set(ZODE_WINDOWS_LEAVES_OUT
   "/tests/helper/(media|portal)\\.cpp$"
   # Tests of those, and of what needs a POSIX system or a tool only Linux has here (node for tuf-js).
   "/tests/repository/(https_transport|tuf_js)_test\\.cpp$"
-  "/tests/platform/(folder_picker|screenshot|socket|system_theme|window_chrome|x11_chrome)_test\\.cpp$")
+  "/tests/platform/(folder_picker|screenshot|socket|system_theme|window_chrome|x11_chrome)_test\\.cpp$"
+  # Tests whose fixtures are POSIX means (FIFOs, fork and waitpid, /proc, setenv, AF_UNIX sockets,
+  # symbolic links through std::filesystem); their Windows counterparts come with the next step.
+  "/tests/platform/(files|checked_files|process|system)_test\\.cpp$"
+  "/tests/install/(crash|state)_test\\.cpp$" "/tests/config_data/data_digest_test\\.cpp$"
+  "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/(platform|transaction)\\.cpp$")
 
 # The test folders that build for Windows in this step, one test binary each as on Linux.
 set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install
@@ -90,6 +95,6 @@ function(zode_windows_command_line_test)
   add_test(NAME windows_command_line_matches_linux
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows_cli/compare.sh ${ZODE_LINUX_BUILD}/Marivento-Zode
       $<TARGET_FILE:Marivento-Zode> ${ZODE_LINUX_BUILD}/make_demo)
-  set_tests_properties(windows_command_line_matches_linux PROPERTIES RUN_SERIAL TRUE TIMEOUT 600
+  set_tests_properties(windows_command_line_matches_linux PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 LABELS windows_cli
     ENVIRONMENT "WINEPREFIX=${ZODE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;ZODE_WINE64=${ZODE_WINE64}")
 endfunction()
