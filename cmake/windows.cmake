@@ -28,7 +28,11 @@ set(ZODE_WINDOWS_LEAVES_OUT
   # symbolic links through std::filesystem); their Windows counterparts come with the next step.
   "/tests/platform/(files|checked_files|process|system)_test\\.cpp$"
   "/tests/install/(crash|state)_test\\.cpp$" "/tests/config_data/data_digest_test\\.cpp$"
-  "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/(platform|transaction)\\.cpp$")
+  "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/(platform|transaction)\\.cpp$"
+  # The child-process builders are posix_spawn and poll, and so are the tests that start a second process.
+  "/tests/support/(child_process|program_run)\\.cpp$"
+  "/tests/repository/refresh_catalog_test\\.cpp$" "/tests/install/transaction_test\\.cpp$"
+  "/tests/self_update/end_to_end_test\\.cpp$" "/tests/platform/lock_test\\.cpp$")
 
 # The test folders that build for Windows in this step, one test binary each as on Linux.
 set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install
@@ -48,14 +52,21 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # Windows 10 interfaces (GetSystemTimePreciseAsFileTime, FILE_INFO_BY_HANDLE_CLASS, known folders);
 # min and max stay the standard library's.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
+# The repository builder's gmtime_r: mingw-w64's inline form over gmtime_s.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/tuf_repo.cpp PROPERTIES
+  COMPILE_DEFINITIONS _POSIX_THREAD_SAFE_FUNCTIONS)
 
 # zlib is Debian's libz-mingw-w64-dev: the static archive, not the DLL's import library beside it.
+# curl's package has found zlib already, by then the import library; the archive wins either way.
 set(ZLIB_LIBRARY /usr/x86_64-w64-mingw32/lib/libz.a)
 set(ZLIB_INCLUDE_DIR /usr/x86_64-w64-mingw32/include)
 find_package(ZLIB REQUIRED)
+set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${ZLIB_LIBRARY} IMPORTED_LOCATION_RELEASE ${ZLIB_LIBRARY})
 
 # libzip's pkg-config file names its static dependencies privately.
-set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB bcrypt advapi32)
+# zlib by its path: ZLIB::ZLIB's one place on the link line is before libzip (curl names it first).
+set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+  /usr/x86_64-w64-mingw32/lib/libz.a bcrypt advapi32)
 
 # The platform layer's Windows side: BCryptGenRandom, the known folders.
 link_libraries(bcrypt shell32 ole32 uuid advapi32)
