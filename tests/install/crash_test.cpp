@@ -7,6 +7,7 @@
 #include "game/client.hpp"
 #include "install/transaction.hpp"
 #include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 #include "support/transaction_fixture.hpp"
 #include "support/tree_snapshot.hpp"
 
@@ -35,9 +36,7 @@ class ScratchDir {
 public:
     ScratchDir() {
         fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "zode-crash-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        path_ = test::make_unique_dir(base, "zode-crash-");
     }
     ~ScratchDir() {
         std::error_code ec;
