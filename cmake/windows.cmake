@@ -29,6 +29,7 @@ set(ZODE_WINDOWS_LEAVES_OUT
   "/tests/platform/(files|checked_files|process|system)_test\\.cpp$"
   "/tests/install/(crash|state)_test\\.cpp$" "/tests/config_data/data_digest_test\\.cpp$"
   "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/(platform|transaction)\\.cpp$"
+  "/tests/source/source_test\\.cpp$" "/tests/repository/downloads_test\\.cpp$"
   # The child-process builders are posix_spawn and poll, and so are the tests that start a second process.
   "/tests/support/(child_process|program_run)\\.cpp$"
   "/tests/repository/refresh_catalog_test\\.cpp$" "/tests/install/transaction_test\\.cpp$"
