@@ -3,19 +3,23 @@
 # when not, print its path. The recipe hash covers these scripts, the toolchain file, the ImGui build file
 # and the versions of the Debian packages that go in (toolchain binaries and source packages).
 # Usage: ZODE_WIN_CACHE=/var/cache/zode-win J=4 scripts/windows/cached-prefix.sh  -> prints the prefix path
+#        scripts/windows/cached-prefix.sh --check  -> prints it only when it is already complete, else fails
 set -euo pipefail
 S=$(cd "$(dirname "$0")" && pwd)
+check=false
+[[ ${1:-} == --check ]] && check=true
 # The cross toolchain and Wine come from Debian; installed once per machine.
-for t in x86_64-w64-mingw32-g++-posix wine64 nasm icupkg dpkg-source; do
+$check || for t in x86_64-w64-mingw32-g++-posix /usr/lib/wine/wine64 nasm icupkg dpkg-source; do
   command -v $t >/dev/null || { $S/toolchain.sh >&2; break; }
 done
-C=${ZODE_WIN_CACHE:-/var/cache/zode-win}; mkdir -p $C
+C=${ZODE_WIN_CACHE:-/var/cache/zode-win}; $check || mkdir -p $C
 versions() {
   dpkg-query -W -f '${Package}=${Version}\n' g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev nasm cmake icu-devtools 2>/dev/null
   cat $S/source-versions.txt   # the pinned source package versions, one per line
 }
 HASH=$( { versions; cat $S/sources.sh $S/deps.sh $S/toolchain-mingw64.cmake $S/imgui-CMakeLists.txt; } | sha256sum | cut -c1-16)
 P=$C/prefix-$HASH
+if $check; then [[ -f $P/.complete ]] && echo $P; exit; fi
 exec 9>$C/lock; flock 9                                  # one builder per machine; others wait, then reuse
 if [ -f $P/.complete ]; then echo $P; exit 0; fi
 rm -rf $P $C/work-$HASH; mkdir -p $C/work-$HASH

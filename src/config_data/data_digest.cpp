@@ -1,10 +1,10 @@
 #include "config_data/data_digest.hpp"
 
-#include <cerrno>
 #include <cstdint>
 #include <limits>
 
 #include "core/hash.hpp"
+#include "core/path_text.hpp"
 #include "core/utf8.hpp"
 #include "platform/checked_files.hpp"
 #include "platform/files.hpp"
@@ -25,12 +25,12 @@ void feed_u64(Sha256& sha, std::uint64_t value) {
 // lstat where a vanished entry is a failure like any other.
 Result<platform::EntryInfo> present_entry(const fs::path& path) {
     auto info = ZODE_TRY(platform::entry_info(path));
-    if (info.kind == EntryKind::Missing) return fail(system_error(ENOENT));
+    if (info.kind == EntryKind::Missing) return fail(platform::not_found_error());
     return info;
 }
 
 std::unexpected<Error> link_in_data(const fs::path& path) {
-    return fail_f("Ссылка в данных мода: {}", path.string());
+    return fail_f("Ссылка в данных мода: {}", path_to_utf8(path));
 }
 
 struct Pending {
@@ -57,7 +57,7 @@ Result<std::string> hash_tree(const fs::path& root) {
 
         std::string relative = item.parent_relative;
         if (item.depth > 0) {
-            auto name = ZODE_TRY(data_path_component(fs::path(item.name)));
+            auto name = ZODE_TRY(data_path_component(path_from_utf8(item.name)));
             if (!relative.empty()) relative += '/';
             relative += name;
         }
@@ -99,7 +99,7 @@ Result<std::optional<std::vector<std::string>>> record_group_paths(
 }
 
 Result<std::string> data_path_component(const fs::path& component) {
-    const std::string& text = component.native();
+    const std::string text = path_to_utf8(component);
     if (text.empty() || text == "." || text == ".." || text.find('/') != std::string::npos)
         return fail("Некорректный путь данных");
     if (auto fault = utf8_fault(text)) return fail("Некорректное имя файла данных", Error(*fault));

@@ -65,10 +65,6 @@ std::unexpected<Error> fail_f(fmt::format_string<Args...> format, Args&&... args
     return fail(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// The system's own text for an errno value.
-std::string system_message(int errno_value);
-inline Error system_error(int errno_value) { return Error(system_message(errno_value)); }
-
 }  // namespace zode
 
 // Propagates the error of an expected; evaluates to its value otherwise.

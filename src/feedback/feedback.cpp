@@ -1,8 +1,6 @@
 #include "feedback/feedback.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <thread>
@@ -58,18 +56,17 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 }
 
 Status write_token_file(const fs::path& dir, const std::string& token) {
-    // Written whole under a temporary name and only then linked to "token": a
-    // process that dies while writing never leaves a short token behind, and
-    // link() fails when another process's token is already there.
+    // Written whole under a temporary name and only then renamed to "token"
+    // without replacing: a process that dies while writing never leaves a short
+    // token behind, and the rename fails when another process's token is
+    // already there.
     auto temp = dir / fmt::format("token-{}-{}.tmp", platform::process_id(), platform::system_time_ns());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return std::unexpected(system_error(errno));
-    platform::File file(fd);
+    platform::File file = ZODE_TRY(platform::create_new_file(temp, 0600));
     auto written = platform::write_all(file, token);
     if (written) written = platform::sync_file(file);
-    file.close();
-    if (written && ::link(temp.c_str(), (dir / "token").c_str()) != 0) written = std::unexpected(system_error(errno));
-    ::unlink(temp.c_str());
+    if (written) written = platform::close_file(file);
+    if (written) written = platform::rename_no_replace(temp, dir / "token");
+    if (!written) (void)platform::remove_entry(temp);
     if (!written) return written;
     return platform::sync_directory(dir);
 }

@@ -1,12 +1,12 @@
 #include "game/client.hpp"
 
 #include <array>
-#include <cerrno>
 #include <optional>
 
 #include <pugixml.hpp>
 
 #include "core/json.hpp"
+#include "core/path_text.hpp"
 #include "core/utf8.hpp"
 #include "core/version.hpp"
 #include "game/executable/executable.hpp"
@@ -112,7 +112,7 @@ Status find_resource_package(const fs::path& root) {
 
 Result<std::string> read_xml_bounded(const fs::path& path) {
     auto meta = ZODE_TRY(platform::entry_info(path));
-    if (meta.kind == EntryKind::Missing) return fail(system_error(ENOENT));
+    if (meta.kind == EntryKind::Missing) return fail(platform::not_found_error());
     if (meta.kind != EntryKind::File) return fail("XML должен быть обычным файлом");
     if (meta.size > kMaxXml) return fail("XML слишком велик");
     auto bytes = platform::read_file_bounded(path, kMaxXml);
@@ -160,7 +160,7 @@ Result<fs::path> find_game_root(const fs::path& path) {
     }
     for (int examined = 0; examined < 5; ++examined) {
         if (is_regular_file_followed(platform::resolve_name(current, "version.xml"))) return current;
-        std::string name = text::ascii_lower(current.filename().string());
+        std::string name = text::ascii_lower(path_to_utf8(current.filename()));
         bool leavable = equals_any(name, kLeavableFolders) || is_version_folder(name);
         fs::path parent = current.parent_path();
         if (!leavable || parent.empty() || parent == current) break;
@@ -213,7 +213,7 @@ Result<GameClient> inspect_client(const fs::path& path) {
 }
 
 std::string display_path(const fs::path& path) {
-    std::string shown = utf8_lossy(path.native());
+    std::string shown = utf8_lossy(path_to_utf8(path));
     std::string_view view = shown;
     if (!view.starts_with("\\\\?\\")) return shown;
     std::string_view rest = view.substr(4);
@@ -225,7 +225,7 @@ std::string display_path(const fs::path& path) {
 
 Result<std::string> write_client_json(const GameClient& client) {
     json::Ordered doc;
-    doc["root"] = client.root.native();
+    doc["root"] = path_to_utf8(client.root);
     doc["version"] = client.version;
     doc["lesta_confirmed"] = client.lesta_confirmed;
     doc["test_client"] = client.test_client;

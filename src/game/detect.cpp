@@ -5,6 +5,7 @@
 #include <deque>
 #include <string_view>
 
+#include "core/path_text.hpp"
 #include "core/text.hpp"
 #include "game/xml.hpp"
 #include "preferences/profile.hpp"
@@ -168,7 +169,7 @@ private:
 
     // Linux paths are taken as they are; Windows paths through the prefix that holds the file.
     std::optional<fs::path> unix_path(const fs::path& file, std::string_view value) const {
-        if (value.starts_with("/")) return fs::path(std::string(value));
+        if (value.starts_with("/")) return path_from_utf8(value);
         for (const auto& prefix : start_.prefixes)
             if (within(file, prefix)) return platform::wine_to_unix(prefix, value);
         return std::nullopt;

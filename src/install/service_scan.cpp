@@ -1,11 +1,6 @@
 // The service packages lying in a version folder: found by a quick look at
 // meta.xml, then read whole and validated.
 
-#include <unistd.h>
-#include <zip.h>
-
-#include <memory>
-
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
@@ -16,6 +11,7 @@
 #include "core/text.hpp"
 #include "install/service_mods.hpp"
 #include "package/package.hpp"
+#include "package/zip_archive.hpp"
 #include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 
@@ -23,42 +19,19 @@ namespace zode {
 
 namespace {
 
-struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 // The id child of meta.xml's root element; nullopt on any failure.
 std::optional<std::string> peek_root_id(const std::filesystem::path& path) {
     auto file = platform::open_read(path);
     if (!file) return std::nullopt;
-    int fd = ::dup(file->fd());
-    if (fd < 0) return std::nullopt;
-    int zip_error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &zip_error));
-    if (!archive) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    zip_int64_t index = zip_name_locate(archive.get(), "meta.xml", ZIP_FL_ENC_RAW);
-    if (index < 0) return std::nullopt;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(index), 0, &stat) != 0) return std::nullopt;
-    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > kMaxMetaXmlBytes) return std::nullopt;
-    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
-    if (!entry) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    while (text.size() <= kMaxMetaXmlBytes) {
-        zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (text.size() > kMaxMetaXmlBytes + 1) text.resize(kMaxMetaXmlBytes + 1);
+    auto archive = ZipArchive::open_file(std::move(*file));
+    if (!archive) return std::nullopt;
+    auto index = archive->find("meta.xml");
+    if (!index) return std::nullopt;
+    auto meta = archive->entry(*index);
+    if (!meta || meta->declared_size > kMaxMetaXmlBytes) return std::nullopt;
+    auto read = archive->read(*index, kMaxMetaXmlBytes);
+    if (!read) return std::nullopt;
+    const std::string text = std::move(*read);
     if (text.size() > kMaxMetaXmlBytes) return std::nullopt;
     auto document = xml::parse_refusing_doctype(text);
     if (!document) return std::nullopt;

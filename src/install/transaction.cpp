@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_text.hpp"
 #include "config_data/data_digest.hpp"
 #include "config_data/owned_data.hpp"
 #include "core/hash.hpp"
@@ -263,7 +264,7 @@ Status roll_back(const fs::path& root, const Operation& op) {
         if (exists(info)) {
             auto current = hash_data(path, op.directory);
             if (!current || (*current != op.new_hash && *current != op.old_hash))
-                return fail_f("Файл изменён после сбоя. Сохраните его отдельно: {}", path.string());
+                return fail_f("Файл изменён после сбоя. Сохраните его отдельно: {}", path_to_utf8(path));
             ZODE_TRY(op.directory ? remove_tree_counted(path) : remove_counted(path));
         }
         return move_counted(backup, path);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/mod_id.hpp"
+#include "core/path_text.hpp"
 #include "main/launch_options.hpp"
 #include "platform/files.hpp"
 #include "zode_version.hpp"
@@ -90,19 +91,19 @@ Result<ParsedArguments> parse_arguments(const std::vector<std::string>& argument
             return parsed;
         }
         if (argument == "--game") {
-            line.game_dir = fs::path(ZODE_TRY(value("Не задана папка игры")));
+            line.game_dir = path_from_utf8(ZODE_TRY(value("Не задана папка игры")));
         } else if (argument == "--cache") {
-            line.data_dir = fs::path(ZODE_TRY(value("Не задан каталог данных")));
+            line.data_dir = path_from_utf8(ZODE_TRY(value("Не задан каталог данных")));
             line.cache_given = true;
         } else if (argument == "--repository") {
             line.repository_url = ZODE_TRY(value("Не задан адрес сервиса"));
             line.custom_source = true;
         } else if (argument == "--trust-root") {
-            fs::path file = ZODE_TRY(value("Не задан корень доверия"));
+            fs::path file = path_from_utf8(ZODE_TRY(value("Не задан корень доверия")));
             line.trusted_root = ZODE_TRY(read_trust_root(file));
             line.custom_source = true;
         } else if (argument == "--source-config") {
-            fs::path file = ZODE_TRY(value("Не задан файл источника"));
+            fs::path file = path_from_utf8(ZODE_TRY(value("Не задан файл источника")));
             use_source(line, ZODE_TRY(read_source_file(file)));
             line.custom_source = false;
         } else if (argument == "--theme") {
@@ -110,7 +111,7 @@ Result<ParsedArguments> parse_arguments(const std::vector<std::string>& argument
             if (theme != "light" && theme != "dark" && theme != "system") return fail("Неверная тема");
             line.theme = std::move(theme);
         } else if (argument == "--screenshot") {
-            line.screenshot_path = fs::path(ZODE_TRY(value("Не задан путь снимка")));
+            line.screenshot_path = path_from_utf8(ZODE_TRY(value("Не задан путь снимка")));
         } else if (argument == "--confirm-lesta") {
             line.confirm_lesta = true;
         } else if (argument == "--preview") {

@@ -1,11 +1,12 @@
 #include "main/run.hpp"
 
-#include <signal.h>
 #include <unicode/ustring.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
+#include "core/path_text.hpp"
 #include "preferences/profile.hpp"
 #include "main/start.hpp"
 #include "platform/files.hpp"
@@ -26,7 +27,7 @@ bool is_unicode_text(const std::string& text) {
 }
 
 bool developer_edition(const fs::path& executable, const std::vector<std::string>& arguments) {
-    bool developer = executable.stem().string().ends_with("Developer") ||
+    bool developer = path_to_utf8(executable.stem()).ends_with("Developer") ||
                      std::ranges::find(arguments, "--developer") != arguments.end();
     return developer && std::ranges::find(arguments, "--version") == arguments.end();
 }
@@ -70,7 +71,7 @@ Result<StartDecision> decide_start(const std::vector<std::string>& arguments, co
 
     if (arguments.size() > 1 && arguments[1] == "--apply-update-job") {
         if (arguments.size() < 3) return fail("Не задано задание обновления");
-        return ApplyUpdateJob{fs::path(arguments[2])};
+        return ApplyUpdateJob{path_from_utf8(arguments[2])};
     }
 
     const fs::path executable = ZODE_TRY(environment.executable);
@@ -113,10 +114,17 @@ Status run(const std::vector<std::string>& arguments, std::ostream& out, const W
     return carry_out(decision, out, window);
 }
 
+void run_process(int argc, char** argv, const WindowRunner& window) {
+    const int code = report_error_and_exit(argc, argv, window);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 int report_error_and_exit(int argc, char** argv, const WindowRunner& window) {
-    // A closed standard handle drops what is written to it instead of ending the process.
-    ::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> arguments(argv, argv + argc);
+    platform::prepare_standard_streams();
+    const std::vector<std::string> arguments = platform::command_line(argc, argv);
     Status result = run(arguments, std::cout, window);
     std::cout.flush();
     std::fflush(stdout);

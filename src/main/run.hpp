@@ -22,4 +22,9 @@ Status run(const std::vector<std::string>& arguments, std::ostream& out, const W
 // of an error to standard error; standard output and error are flushed.
 int report_error_and_exit(int argc, char** argv, const WindowRunner& window = {});
 
+// The process entry's whole body: report_error_and_exit, then the end of the
+// process once the streams are flushed. Job and report threads are never
+// joined, so no static destructor runs under them.
+[[noreturn]] void run_process(int argc, char** argv, const WindowRunner& window);
+
 }  // namespace zode

@@ -1,7 +1,5 @@
 #include "media_stream/video_cache.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -76,15 +74,11 @@ Status verify_cached_video(const fs::path& path, const SignedTargetInfo& video) 
     std::string piece(kHashPiece, '\0');
     std::uint64_t total = 0;
     for (;;) {
-        ssize_t n = ::read(file->fd(), piece.data(), piece.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
+        const std::size_t n = ZODE_TRY(platform::read_some(*file, piece.data(), piece.size()));
         if (n == 0) break;
-        total += static_cast<std::uint64_t>(n);
+        total += n;
         if (total > kVideoDownloadLimit) return fail(kCacheTooLarge);
-        digest.update(piece.data(), static_cast<std::size_t>(n));
+        digest.update(piece.data(), n);
     }
     if (digest.finish_hex() != video.sha256) return fail("Кэш видео изменён");
     return check_mp4_box(*file);

@@ -68,7 +68,7 @@ Result<std::string> player_source_url(const VideoSource& source) {
     if (info.kind != platform::EntryKind::File || info.size > kVideoDownloadLimit)
         return fail("Видео не найдено или слишком велико");
     fs::path canonical = ZODE_TRY(platform::canonical_path(path));
-    auto url = file_url(canonical.string());
+    auto url = file_url(platform::url_path_of(canonical));
     if (!url) return fail("Неверный путь видео");
     return *url;
 }

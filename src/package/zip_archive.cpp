@@ -1,9 +1,5 @@
 #include "package/zip_archive.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <zip.h>
 
 namespace zode {
@@ -16,8 +12,8 @@ Error zip_error_text(zip_error_t* error) {
     return e;
 }
 
-// A read-only source over an open descriptor; reads with pread, so the
-// descriptor's own offset is never used.
+// A read-only source over an open file; reads at an offset, so the file's own
+// position is never used.
 struct FdSource {
     platform::File file;
     std::uint64_t size = 0;
@@ -34,15 +30,14 @@ zip_int64_t fd_source_callback(void* state, void* data, zip_uint64_t length, zip
         case ZIP_SOURCE_READ: {
             if (s->position >= s->size) return 0;
             const auto want = std::min<std::uint64_t>(length, s->size - s->position);
-            ssize_t n;
-            do n = pread(s->file.fd(), data, want, static_cast<off_t>(s->position));
-            while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                zip_error_set(&s->error, ZIP_ER_READ, errno);
+            auto n = platform::read_some_at(s->file, s->position, static_cast<char*>(data),
+                                            static_cast<std::size_t>(want));
+            if (!n) {
+                zip_error_set(&s->error, ZIP_ER_READ, 0);
                 return -1;
             }
-            s->position += static_cast<std::uint64_t>(n);
-            return n;
+            s->position += *n;
+            return static_cast<zip_int64_t>(*n);
         }
         case ZIP_SOURCE_CLOSE:
             return 0;

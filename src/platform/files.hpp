@@ -6,8 +6,6 @@
 // Every open of an outside file is non-blocking and close-on-exec, so a FIFO or
 // a device in a file's place can never hang the program.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -18,6 +16,7 @@
 
 #include "core/error.hpp"
 #include "core/hash.hpp"
+#include "platform/error_text.hpp"
 
 namespace zode::platform {
 
@@ -41,23 +40,28 @@ Result<EntryInfo> entry_info(const fs::path& path);
 // stat, following links.
 Result<EntryInfo> entry_info_follow(const fs::path& path);
 
-// An open file descriptor, closed with the object.
+// The system's handle of an open file: a descriptor here, a HANDLE on Windows
+// (whose INVALID_HANDLE_VALUE is -1 as well).
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoHandle = -1;
+
+// An open file, closed with the object.
 class File {
 public:
     File() = default;
-    explicit File(int fd) : fd_(fd) {}
-    File(File&& other) noexcept : fd_(other.release()) {}
+    explicit File(NativeHandle handle) : handle_(handle) {}
+    File(File&& other) noexcept : handle_(other.release()) {}
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File();
-    [[nodiscard]] int fd() const { return fd_; }
-    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
-    int release() { int fd = fd_; fd_ = -1; return fd; }
+    [[nodiscard]] NativeHandle native() const { return handle_; }
+    [[nodiscard]] bool is_open() const { return handle_ != kNoHandle; }
+    NativeHandle release() { NativeHandle handle = handle_; handle_ = kNoHandle; return handle; }
     void close();
 
 private:
-    int fd_ = -1;
+    NativeHandle handle_ = kNoHandle;
 };
 
 enum class OpenProblem { NotFound, Link, NotRegular, TooLarge, System };
@@ -89,25 +93,37 @@ std::expected<std::string, OpenFailure> read_file_bounded(const fs::path& path, 
 // Reads at most limit + 1 bytes from an open file; TooLarge past the limit.
 std::expected<std::string, OpenFailure> read_open_file_bounded(const File& file, std::uint64_t limit);
 
-// Writes all of `data` to the descriptor (a short write is retried).
+// At most `size` bytes from the file's position; 0 at its end.
+Result<std::size_t> read_some(const File& file, char* data, std::size_t size);
+// At most `size` bytes at `offset`, leaving the file's position alone; 0 at its end.
+Result<std::size_t> read_some_at(const File& file, std::uint64_t offset, char* data, std::size_t size);
+// Writes all of `data` to the file (a short write is retried).
 Status write_all(const File& file, BytesView data);
 Status sync_file(const File& file);
+// Closes the file, reporting what the close itself reports (a late write error).
+Status close_file(File& file);
+// Sets the permission bits (nothing to set on Windows, where the name decides
+// what runs).
+Status set_permissions(const File& file, std::uint32_t mode);
 // fsync of a folder, so that entries created, renamed or removed in it are durable.
 Status sync_directory(const fs::path& dir);
 
 // Creates a new file open for reading and writing; fails when anything exists
 // there, links included.
-Result<File> create_new_file(const fs::path& path, mode_t mode = 0644);
+Result<File> create_new_file(const fs::path& path, std::uint32_t mode = 0644);
+// Opens a file for writing, emptied, or creates it. A link in its place fails
+// unless `follow_links`.
+Result<File> open_truncated(const fs::path& path, std::uint32_t mode = 0644, bool follow_links = false);
 
 // Creates a new file (fails when anything exists there, links included),
 // writes `data` and fsyncs it. The folder is not synced.
-Status write_new_file_synced(const fs::path& path, BytesView data, mode_t mode = 0644);
+Status write_new_file_synced(const fs::path& path, BytesView data, std::uint32_t mode = 0644);
 
 // The durable replace: `data` goes to dir/temp_name (created exclusively), is
 // fsynced and renamed over `target`, then the folder is fsynced. The temporary
 // file is removed when a step fails.
 Status replace_file_atomically(const fs::path& target, BytesView data, const std::string& temp_name,
-                               mode_t mode = 0644);
+                               std::uint32_t mode = 0644);
 
 // rename(2) that never replaces: fails with EEXIST (error text the system's)
 // when `to` exists. `exists` is set when that was the reason. Where the file
@@ -132,6 +148,11 @@ struct DirEntry {
 };
 // The entries of a folder (without "." and ".."), sorted by name in byte order.
 Result<std::vector<DirEntry>> list_directory(const fs::path& dir);
+
+// The local path that the (percent-decoded) path of a file: URL names, and
+// back: the same text here; on Windows "/C:/x" names C:\x and gives it.
+fs::path path_of_url_path(std::string_view url_path);
+std::string url_path_of(const fs::path& absolute);
 
 // Canonical form of an existing folder (realpath); the Windows build uses the
 // final path of the handle.

@@ -1,30 +1,31 @@
 #pragma once
 
 // Whole-file exclusive locks (LockFileEx on Windows, flock here). A lock is
-// held by its open descriptor, released when the object is destroyed, and the
-// descriptor is close-on-exec so that a started child never inherits it.
+// held by its open handle, released when the object is destroyed, and the
+// handle is never inherited by a started child.
 
 #include <expected>
 #include <filesystem>
 
 #include "core/error.hpp"
+#include "platform/files.hpp"
 
 namespace zode::platform {
 
 class FileLock {
 public:
     FileLock() = default;
-    explicit FileLock(int fd) : fd_(fd) {}
-    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    explicit FileLock(NativeHandle handle) : handle_(handle) {}
+    FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoHandle; }
     FileLock& operator=(FileLock&& other) noexcept;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
-    [[nodiscard]] bool held() const { return fd_ >= 0; }
+    [[nodiscard]] bool held() const { return handle_ != kNoHandle; }
     void release();
 
 private:
-    int fd_ = -1;
+    NativeHandle handle_ = kNoHandle;
 };
 
 enum class LockWait { No, Yes };

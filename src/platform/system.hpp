@@ -25,6 +25,14 @@ std::int64_t system_time_ns();
 // Seconds since 1970.
 std::int64_t unix_time();
 
+// The program's arguments in UTF-8, its own path first: argv here; on Windows
+// the wide command line, since argv there is in the ANSI code page.
+std::vector<std::string> command_line(int argc, char** argv);
+// Readies the standard streams for the command line: a closed one drops what
+// is written to it instead of ending the process (SIGPIPE ignored here); on
+// Windows a console shows the UTF-8 that is written.
+void prepare_standard_streams();
+
 // An environment variable; nullopt when unset.
 std::optional<std::string> environment(const char* name);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "core/path_text.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
 #include "platform/system.hpp"
@@ -109,7 +110,7 @@ PrefixSearch prefix_search_from_environment() {
     PrefixSearch search;
     search.home = home_dir();
     if (auto value = environment("WINEPREFIX"); value && !value->empty() && value->front() == '/')
-        search.wineprefix = fs::path(*value);
+        search.wineprefix = path_from_utf8(*value);
     return search;
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "core/json.hpp"
+#include "core/path_text.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 
@@ -15,13 +16,16 @@ namespace {
 const std::vector<std::string> kKeys = {"theme", "game", "lesta_confirmed", "include_test", "known_games",
                                         "confirmed_games"};
 
-std::vector<fs::path> paths_of(std::vector<std::string> texts) {
-    return std::vector<fs::path>(texts.begin(), texts.end());
+std::vector<fs::path> paths_of(const std::vector<std::string>& texts) {
+    std::vector<fs::path> paths;
+    paths.reserve(texts.size());
+    for (const auto& text : texts) paths.push_back(path_from_utf8(text));
+    return paths;
 }
 
 json::Ordered path_list(const std::vector<fs::path>& paths) {
     json::Ordered list = json::Ordered::array();
-    for (const auto& path : paths) list.push_back(path.string());
+    for (const auto& path : paths) list.push_back(path_to_utf8(path));
     return list;
 }
 
@@ -41,7 +45,7 @@ Result<Preferences> parse_preferences(std::string_view text) {
     auto reader = ZODE_TRY(json::RecordReader::open(value, kKeys, json::UnknownKeys::Ignore));
     Preferences preferences;
     if (reader.has("theme")) preferences.theme = ZODE_TRY(reader.string("theme"));
-    if (auto game = ZODE_TRY(reader.optional_string("game"))) preferences.game = fs::path(*game);
+    if (auto game = ZODE_TRY(reader.optional_string("game"))) preferences.game = path_from_utf8(*game);
     if (reader.has("lesta_confirmed")) preferences.lesta_confirmed = ZODE_TRY(reader.boolean("lesta_confirmed"));
     if (reader.has("include_test")) preferences.include_test = ZODE_TRY(reader.boolean("include_test"));
     if (reader.has("known_games")) preferences.known_games = paths_of(ZODE_TRY(reader.string_list("known_games")));
@@ -53,7 +57,7 @@ Result<Preferences> parse_preferences(std::string_view text) {
 std::string preferences_json(const Preferences& preferences) {
     json::Ordered document = json::Ordered::object();
     document["theme"] = preferences.theme;
-    document["game"] = preferences.game ? json::Ordered(preferences.game->string()) : json::Ordered(nullptr);
+    document["game"] = preferences.game ? json::Ordered(path_to_utf8(*preferences.game)) : json::Ordered(nullptr);
     document["lesta_confirmed"] = preferences.lesta_confirmed;
     document["include_test"] = preferences.include_test;
     document["known_games"] = path_list(preferences.known_games);
@@ -63,7 +67,7 @@ std::string preferences_json(const Preferences& preferences) {
 
 Result<Preferences> read_preferences(const fs::path& path) {
     auto info = ZODE_TRY(platform::entry_info(path));
-    if (info.kind == platform::EntryKind::Missing) return fail(system_error(ENOENT));
+    if (info.kind == platform::EntryKind::Missing) return fail(platform::not_found_error());
     if (info.kind != platform::EntryKind::File || info.size > kMaxPreferencesBytes)
         return fail("Неверный файл настроек");
     auto bytes = platform::read_file_bounded(path, kMaxPreferencesBytes);

@@ -1,7 +1,5 @@
 #include "repository/downloads.hpp"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -74,13 +72,10 @@ Result<Bytes> read_local_range(const Url& base, const Url& block, std::uint64_t 
     Bytes out(length, '\0');
     std::uint64_t done = 0;
     while (done < length) {
-        ssize_t n = ::pread(file->fd(), out.data() + done, length - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
+        const std::size_t n = ZODE_TRY(platform::read_some_at(*file, offset + done, out.data() + done,
+                                                              static_cast<std::size_t>(length - done)));
         if (n == 0) return fail("Блок видео загружен не полностью");
-        done += static_cast<std::uint64_t>(n);
+        done += n;
     }
     return out;
 }

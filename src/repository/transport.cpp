@@ -1,11 +1,10 @@
 #include "repository/transport.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "core/hash.hpp"
+#include "core/path_text.hpp"
 #include "core/relative_path.hpp"
 #include "platform/files.hpp"
 
@@ -48,15 +47,10 @@ public:
     FetchResult<std::optional<Bytes>> next_chunk() override {
         Bytes buffer(kLocalChunk, '\0');
         while (true) {
-            ssize_t n = ::read(file_.fd(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                int e = errno;
-                auto kind = e == ENOENT ? FetchErrorKind::NotFound : FetchErrorKind::Other;
-                return std::unexpected(FetchError{kind, url_, system_error(e)});
-            }
-            if (n == 0) return std::optional<Bytes>();
-            buffer.resize(static_cast<std::size_t>(n));
+            auto n = platform::read_some(file_, buffer.data(), buffer.size());
+            if (!n) return std::unexpected(FetchError{FetchErrorKind::Other, url_, std::move(n).error()});
+            if (*n == 0) return std::optional<Bytes>();
+            buffer.resize(*n);
             return std::optional<Bytes>(std::move(buffer));
         }
     }
@@ -154,7 +148,7 @@ Result<std::filesystem::path> local_file_url_path(const Url& base, const Url& re
     if (!requested.path.starts_with(base.path)) return fail("Файл находится вне локального каталога");
     std::string_view rest = std::string_view(requested.path).substr(base.path.size());
     ZODE_TRY(validate_relative_path(rest));
-    return std::filesystem::path(*folder) / std::string(rest);
+    return platform::path_of_url_path(*folder) / path_from_utf8(rest);
 }
 
 }  // namespace zode

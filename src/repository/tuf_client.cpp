@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 
+#include "core/path_text.hpp"
 #include "core/hash.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
@@ -49,7 +50,7 @@ public:
     }
 
     Status write(const char* name, BytesView bytes) const {
-        auto temp = fmt::format("{}-{}-{}.tmp", fs::path(name).stem().string(), platform::process_id(),
+        auto temp = fmt::format("{}-{}-{}.tmp", path_to_utf8(fs::path(name).stem()), platform::process_id(),
                                 temp_sequence.fetch_add(1));
         auto written = platform::replace_file_atomically(dir_ / name, bytes, temp);
         if (!written) return fail_f("Не удалось сохранить {}: {}", name, written.error().full_text());

@@ -1,5 +1,4 @@
-#include <unistd.h>
-
+#include "core/path_text.hpp"
 #include "core/version.hpp"
 #include "platform/checked_files.hpp"
 #include "platform/files.hpp"
@@ -34,9 +33,9 @@ Result<fs::path> replace_executable(const fs::path& destination, const fs::path&
     if (!destination.has_filename()) return fail("Неверное имя приложения");
 
     auto dir = destination.parent_path();
-    auto name = destination.filename().string();
-    auto new_copy = dir / fmt::format("{}.new-{}", name, new_hash.substr(0, 16));
-    auto backup = dir / fmt::format("{}.previous-{}", name, old_hash.substr(0, 16));
+    auto name = path_to_utf8(destination.filename());
+    auto new_copy = dir / path_from_utf8(fmt::format("{}.new-{}", name, new_hash.substr(0, 16)));
+    auto backup = dir / path_from_utf8(fmt::format("{}.previous-{}", name, old_hash.substr(0, 16)));
     // An unreadable entry counts as present: it is never overwritten blindly.
     if (exists_following_links(new_copy) || exists_following_links(backup))
         return fail("Осталась предыдущая попытка обновления; сохраните резервную копию отдельно");
@@ -81,16 +80,19 @@ Status apply_update_job(const fs::path& job_path, const UpdaterHooks& hooks) {
     auto job = ZODE_TRY(read_job_json(*bytes));
     if (job.schema != 1) return fail("Неподдерживаемый формат обновления");
 
-    auto lock = platform::lock_file(fs::path(job.cache) / "self-update.lock", platform::LockWait::No);
+    const fs::path cache = path_from_utf8(job.cache);
+    const fs::path destination = path_from_utf8(job.destination);
+    const fs::path candidate = path_from_utf8(job.candidate);
+    auto lock = platform::lock_file(cache / "self-update.lock", platform::LockWait::No);
     if (!lock) {
         if (lock.error().busy) return fail("Уже выполняется обновление приложения", std::move(lock.error().error));
         return std::unexpected(std::move(lock.error().error));
     }
 
-    auto root = platform::read_file_bounded(job.trust_root, kMaxRootJsonBytes, {.follow_links = true});
+    auto root = platform::read_file_bounded(path_from_utf8(job.trust_root), kMaxRootJsonBytes, {.follow_links = true});
     if (!root) return std::unexpected(std::move(root).error().error);
     auto repository =
-        ZODE_TRY(refresh_catalog(job.repository, *root, job.cache, allows_local_repository(job.repository)));
+        ZODE_TRY(refresh_catalog(job.repository, *root, cache, allows_local_repository(job.repository)));
 
     const LauncherRelease* release = nullptr;
     for (auto& r : repository.catalog.launcher)
@@ -102,9 +104,9 @@ Status apply_update_job(const fs::path& job_path, const UpdaterHooks& hooks) {
     if (!release) return fail("Выпуск приложения больше не подтверждён каталогом");
     if (!version_greater(release->version, kRunningVersion)) return fail("Откат приложения запрещён");
 
-    auto candidate_info = ZODE_TRY(platform::entry_info_follow(job.candidate));
+    auto candidate_info = ZODE_TRY(platform::entry_info_follow(candidate));
     if (candidate_info.size != release->bytes) return fail("Файл обновления повреждён");
-    if (ZODE_TRY(hash_file_checked(job.candidate)) != job.hash) return fail("Файл обновления повреждён");
+    if (ZODE_TRY(hash_file_checked(candidate)) != job.hash) return fail("Файл обновления повреждён");
 
     auto deadline = hooks.now() + kParentWait;
     while (hooks.process_running(job.parent)) {
@@ -112,18 +114,18 @@ Status apply_update_job(const fs::path& job_path, const UpdaterHooks& hooks) {
         hooks.sleep(kParentPoll);
     }
 
-    auto backup = ZODE_TRY(replace_executable(job.destination, job.candidate, job.old_hash, job.hash));
+    auto backup = ZODE_TRY(replace_executable(destination, candidate, job.old_hash, job.hash));
 
-    auto started = hooks.spawn(job.destination,
+    auto started = hooks.spawn(destination,
                                {"--repository", job.repository, "--trust-root", job.trust_root, "--cache", job.cache});
     if (started) return {};
 
     auto start_error = std::move(started).error();
-    auto current = hash_file_checked(job.destination);
+    auto current = hash_file_checked(destination);
     if (!current || *current != job.hash)
         return fail("Не удалось открыть новую версию; приложение не заменено", std::move(start_error));
-    if (auto restored = platform::rename_replace(backup, job.destination); !restored) return restored;
-    (void)platform::sync_directory(fs::path(job.destination).parent_path());
+    if (auto restored = platform::rename_replace(backup, destination); !restored) return restored;
+    (void)platform::sync_directory(destination.parent_path());
     return fail("Не удалось открыть новую версию; предыдущая восстановлена", std::move(start_error));
 }
 

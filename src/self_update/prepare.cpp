@@ -1,8 +1,5 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/hash.hpp"
+#include "core/path_text.hpp"
 #include "platform/checked_files.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
@@ -19,10 +16,8 @@ namespace {
 
 // Writes `data` to `path`, replacing a file there (never following a link), and
 // flushes it to the disk.
-Status write_replacing(const fs::path& path, BytesView data, mode_t mode) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
-    if (fd < 0) return std::unexpected(system_error(errno));
-    platform::File file(fd);
+Status write_replacing(const fs::path& path, BytesView data, std::uint32_t mode) {
+    platform::File file = ZODE_TRY(platform::open_truncated(path, mode));
     ZODE_TRY(platform::write_all(file, data));
     return platform::sync_file(file);
 }
@@ -53,18 +48,18 @@ Status prepare_self_update(const SignedRepository& repository, const fs::path& d
     Job job;
     job.parent = platform::process_id();
     job.old_hash = ZODE_TRY(hash_file_checked(destination));
-    job.destination = destination.string();
-    job.candidate = candidate.string();
+    job.destination = path_to_utf8(destination);
+    job.candidate = path_to_utf8(candidate);
     job.hash = chosen->sha256;
     job.artifact = chosen->artifact;
     job.version = chosen->version;
     job.repository = std::string(repository_url);
-    job.trust_root = trust_root.string();
-    job.cache = data_dir.string();
+    job.trust_root = path_to_utf8(trust_root);
+    job.cache = path_to_utf8(data_dir);
     auto job_path = job_dir / "job.json";
     ZODE_TRY(write_replacing(job_path, write_job_fields(job), 0644));
 
-    auto started = hooks.spawn(updater, {"--apply-update-job", job_path.string()});
+    auto started = hooks.spawn(updater, {"--apply-update-job", path_to_utf8(job_path)});
     if (!started) return fail("Не удалось запустить обновление приложения", std::move(started).error());
     return {};
 }

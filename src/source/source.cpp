@@ -93,7 +93,7 @@ Result<std::string> notifications_config(const Source& source) {
 
 Result<Source> read_source_file(const fs::path& path) {
     auto info = ZODE_TRY(platform::entry_info(path));
-    if (info.kind == platform::EntryKind::Missing) return fail(system_error(ENOENT));
+    if (info.kind == platform::EntryKind::Missing) return fail(platform::not_found_error());
     // Only regular files: a FIFO or a device in its place must neither pass nor hang.
     if (info.kind != platform::EntryKind::File || info.size > kMaxSourceFileBytes)
         return fail("Неверный файл серверного источника");

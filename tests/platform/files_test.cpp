@@ -89,7 +89,7 @@ TEST(OpenRead, RefusesWhatIsNotARegularFileWithoutBlocking) {
         auto opened = open_read(c.path, c.options);
         if (!c.problem) {
             ASSERT_TRUE(opened) << opened.error().error.full_text();
-            EXPECT_TRUE(::fcntl(opened->fd(), F_GETFD) & FD_CLOEXEC);
+            EXPECT_TRUE(::fcntl(static_cast<int>(opened->native()), F_GETFD) & FD_CLOEXEC);
         } else {
             ASSERT_FALSE(opened);
             EXPECT_EQ(opened.error().problem, *c.problem);

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "repository/transport.hpp"
+#include "platform/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -113,7 +114,7 @@ TEST(Transport, ReadsLocalFilesInChunks) {
     test::TempDir tmp;
     Bytes big(65'536 * 2 + 10, 'x');
     write_file(tmp.path() / "repo/targets/big.bin", big);
-    auto base_text = "file://" + (tmp.path() / "repo").string() + "/";
+    auto base_text = "file://" + platform::url_path_of(tmp.path() / "repo") + "/";
     RepositoryTransport transport(parse_url(base_text).value(), nullptr, true);
 
     auto stream = transport.fetch_url(base_text + "targets/big.bin");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "repository/tuf_client.hpp"
+#include "platform/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tuf_repo.hpp"
 
@@ -49,7 +50,7 @@ struct TufFixture {
         repo.targets["videos/clip.mp4"] = Bytes(70'000, 'v');
         trusted_root = repo.write_root();
         repo.publish();
-        base = parse_url("file://" + (tmp.path() / "repo").string() + "/").value();
+        base = parse_url("file://" + platform::url_path_of(tmp.path() / "repo") + "/").value();
         transport = std::make_shared<ScriptedTransport>(base);
     }
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/files.hpp"
+
 namespace zode::test {
 
 CatalogRepoBuilder::CatalogRepoBuilder(std::filesystem::path dir) : tuf(dir / "repo") {
@@ -54,7 +56,7 @@ void CatalogRepoBuilder::publish() {
     published_ = true;
 }
 
-std::string CatalogRepoBuilder::url() const { return "file://" + tuf.dir.string(); }
+std::string CatalogRepoBuilder::url() const { return "file://" + platform::url_path_of(tuf.dir); }
 
 std::filesystem::path CatalogRepoBuilder::write_trusted_root(const std::string& file_name) const {
     std::filesystem::path path = tuf.dir.parent_path() / file_name;

@@ -1,21 +1,31 @@
 #include "support/temp_dir.hpp"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "core/hash.hpp"
+#include "platform/system.hpp"
+
 namespace zode::test {
 
-TempDir::TempDir(Where where) {
-    std::filesystem::path base = where == Where::Memory && std::filesystem::is_directory("/dev/shm")
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "zode-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+std::filesystem::path make_unique_dir(const std::filesystem::path& base, std::string_view prefix) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto random = platform::random_bytes(6);
+        if (!random) break;
+        auto candidate = base / (std::string(prefix) + hex_lower(*random));
+        std::error_code ec;
+        if (std::filesystem::create_directory(candidate, ec)) return candidate;
+        if (ec) break;
+    }
+    throw std::runtime_error("cannot make a folder below " + base.string());
 }
+
+TempDir::TempDir(Where where)
+    : path_(make_unique_dir(where == Where::Memory && std::filesystem::is_directory("/dev/shm")
+                                ? std::filesystem::path("/dev/shm")
+                                : std::filesystem::temp_directory_path(),
+                            "zode-test-")) {}
 
 TempDir::~TempDir() {
     std::error_code ec;

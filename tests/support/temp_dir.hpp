@@ -6,7 +6,12 @@
 
 namespace zode::test {
 
-// A fresh mkdtemp folder, removed with everything in it when the object ends.
+// A new folder named `prefix` and random letters below `base`, made
+// exclusively as mkdtemp makes one.
+std::filesystem::path make_unique_dir(const std::filesystem::path& base, std::string_view prefix);
+
+// A fresh folder below the system's temporary one, removed with everything in
+// it when the object ends.
 class TempDir {
 public:
     // Memory: in /dev/shm when the system has it, for tests that write many

@@ -1,10 +1,9 @@
 #include "support/trusted_source.hpp"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <stdexcept>
 
+#include "support/temp_dir.hpp"
 #include "support/tuf_repo.hpp"
 
 namespace zode::test {
@@ -20,8 +19,7 @@ json::Value test_notification_key(std::string_view seed) {
 }
 
 Source make_test_source(const TestSourceOptions& options) {
-    char scratch[] = "/tmp/zode-source-XXXXXX";
-    if (!mkdtemp(scratch)) throw std::runtime_error("mkdtemp failed");
+    const fs::path scratch = make_unique_dir(fs::temp_directory_path(), "zode-source-");
     std::string root;
     {
         TufRepoBuilder builder(scratch);

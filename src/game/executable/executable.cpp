@@ -1,7 +1,6 @@
 #include "game/executable/executable.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -97,7 +96,7 @@ std::vector<Section> parse_sections(std::string_view table, uint16_t count) {
 
 Status check_client_exe(const fs::path& path, bool only_64_bit) {
     auto meta = ZODE_TRY(platform::entry_info(path));
-    if (meta.kind == platform::EntryKind::Missing) return fail(system_error(ENOENT));
+    if (meta.kind == platform::EntryKind::Missing) return fail(platform::not_found_error());
     if (meta.kind != platform::EntryKind::File) return fail("EXE клиента должен быть обычным файлом");
     auto exe = ZODE_TRY(open_exe(path));
     auto coff_read = read_coff(exe.file, true);

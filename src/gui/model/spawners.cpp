@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/path_text.hpp"
 #include "gui/model/catalog_search.hpp"
 #include "gui/model/catalog_view.hpp"
 #include "core/mod_id.hpp"
@@ -36,7 +37,7 @@ void record_open_game(ManagerApp& app, fs::path path) {
 
 void spawn_open_game(ManagerApp& app) {
     if (app.busy || app.options.preview) return;
-    record_open_game(app, fs::path(std::string(trim_text(app.game_path_text))));
+    record_open_game(app, path_from_utf8(trim_text(app.game_path_text)));
 }
 
 void spawn_open_game_at(ManagerApp& app, const fs::path& path) {

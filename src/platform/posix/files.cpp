@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "core/path_text.hpp"
+#include "platform/open_failure.hpp"
+
 namespace zode::platform {
 
 namespace {
@@ -75,17 +78,13 @@ int create_hooked(const fs::path& path, int flags, mode_t mode) {
     return fd;
 }
 
-std::unexpected<OpenFailure> open_failure(OpenProblem problem, Error error) {
-    return std::unexpected(OpenFailure{problem, std::move(error)});
-}
+int fd_of(const File& file) { return static_cast<int>(file.native()); }
 
-std::unexpected<OpenFailure> generic_failure(OpenProblem problem) {
-    switch (problem) {
-        case OpenProblem::Link: return open_failure(problem, Error("Символическая ссылка"));
-        case OpenProblem::NotRegular: return open_failure(problem, Error("Не обычный файл"));
-        case OpenProblem::TooLarge: return open_failure(problem, Error("Файл слишком большой"));
-        default: return open_failure(problem, Error("Ошибка открытия файла"));
-    }
+int open_retrying(const fs::path& path, int flags, mode_t mode = 0) {
+    int fd;
+    do fd = ::open(path.c_str(), flags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
 // Some special files (sockets, devices without a driver) cannot be opened at
@@ -173,27 +172,21 @@ Result<EntryInfo> entry_info(const fs::path& path) { return stat_entry(path, ::l
 
 Result<EntryInfo> entry_info_follow(const fs::path& path) { return stat_entry(path, ::stat); }
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.release();
-    }
-    return *this;
+void File::close() {
+    if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+    handle_ = kNoHandle;
 }
 
-File::~File() { close(); }
-
-void File::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+Status close_file(File& file) {
+    if (!file.is_open()) return {};
+    if (::close(static_cast<int>(file.release())) != 0) return errno_failure();
+    return {};
 }
 
 std::expected<File, OpenFailure> open_read(const fs::path& path, OpenOptions options) {
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (!options.follow_links) flags |= O_NOFOLLOW;
-    int fd;
-    do fd = ::open(path.c_str(), flags);
-    while (fd < 0 && errno == EINTR);
+    int fd = open_retrying(path, flags);
     if (fd < 0) return classify_open_error(path, errno, options);
     File file(fd);
     struct stat st{};
@@ -204,48 +197,32 @@ std::expected<File, OpenFailure> open_read(const fs::path& path, OpenOptions opt
 
 Result<EntryInfo> file_info(const File& file) {
     struct stat st{};
-    if (::fstat(file.fd(), &st) != 0) return errno_failure();
+    if (::fstat(fd_of(file), &st) != 0) return errno_failure();
     return info_of(st);
 }
 
-std::expected<std::string, OpenFailure> read_open_file_bounded(const File& file, std::uint64_t limit) {
-    auto info = file_info(file);
-    if (!info) return open_failure(OpenProblem::System, info.error());
-    if (info->size > limit) return generic_failure(OpenProblem::TooLarge);
-    // One byte past the limit tells a file that grew from one that is exactly full.
-    const std::uint64_t want = limit + 1;
-    std::string data;
-    data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(info->size + 1, want)));
-    std::uint64_t have = 0;
-    while (have < want) {
-        if (have == data.size())
-            data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(have * 2, 4096), want)));
-        ssize_t n = ::read(file.fd(), data.data() + have, data.size() - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return open_failure(OpenProblem::System, system_error(errno));
-        }
-        if (n == 0) break;
-        have += static_cast<std::uint64_t>(n);
+Result<std::size_t> read_some(const File& file, char* data, std::size_t size) {
+    while (true) {
+        ssize_t n = ::read(fd_of(file), data, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return errno_failure();
     }
-    if (have > limit) return generic_failure(OpenProblem::TooLarge);
-    data.resize(static_cast<std::size_t>(have));
-    return data;
 }
 
-std::expected<std::string, OpenFailure> read_file_bounded(const fs::path& path, std::uint64_t limit,
-                                                          OpenOptions options) {
-    auto file = open_read(path, options);
-    if (!file) return std::unexpected(std::move(file).error());
-    return read_open_file_bounded(*file, limit);
+Result<std::size_t> read_some_at(const File& file, std::uint64_t offset, char* data, std::size_t size) {
+    while (true) {
+        ssize_t n = ::pread(fd_of(file), data, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return errno_failure();
+    }
 }
 
 Status write_all(const File& file, BytesView data) {
     std::size_t done = 0;
     while (done < data.size()) {
         BytesView rest = data.substr(done);
-        ssize_t n = hooked({FileCall::Write, nullptr, nullptr, file.fd(), rest},
-                           [&] { return ::write(file.fd(), rest.data(), rest.size()); });
+        ssize_t n = hooked({FileCall::Write, nullptr, nullptr, fd_of(file), rest},
+                           [&] { return ::write(fd_of(file), rest.data(), rest.size()); });
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno_failure();
@@ -256,8 +233,13 @@ Status write_all(const File& file, BytesView data) {
 }
 
 Status sync_file(const File& file) {
-    if (hooked({FileCall::SyncFile, nullptr, nullptr, file.fd()}, [&] { return ::fsync(file.fd()); }) != 0)
+    if (hooked({FileCall::SyncFile, nullptr, nullptr, fd_of(file)}, [&] { return ::fsync(fd_of(file)); }) != 0)
         return errno_failure();
+    return {};
+}
+
+Status set_permissions(const File& file, std::uint32_t mode) {
+    if (::fchmod(fd_of(file), static_cast<mode_t>(mode & 07777)) != 0) return errno_failure();
     return {};
 }
 
@@ -269,27 +251,22 @@ Status sync_directory(const fs::path& dir) {
     return {};
 }
 
-Result<File> create_new_file(const fs::path& path, mode_t mode) {
-    int fd = create_hooked(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+Result<File> create_new_file(const fs::path& path, std::uint32_t mode) {
+    int fd = create_hooked(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
     if (fd < 0) return errno_failure();
     return File(fd);
 }
 
-Status write_new_file_synced(const fs::path& path, BytesView data, mode_t mode) {
-    int fd = create_hooked(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+Result<File> open_truncated(const fs::path& path, std::uint32_t mode, bool follow_links) {
+    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (!follow_links) flags |= O_NOFOLLOW;
+    int fd = open_retrying(path, flags, static_cast<mode_t>(mode));
     if (fd < 0) return errno_failure();
-    File file(fd);
-    Status written = write_all(file, data);
-    if (written) written = sync_file(file);
-    if (written && ::close(file.release()) != 0) written = errno_failure();
-    if (!written) {
-        file.close();
-        unlink_hooked(path);
-    }
-    return written;
+    return File(fd);
 }
 
-Status replace_file_atomically(const fs::path& target, BytesView data, const std::string& temp_name, mode_t mode) {
+Status replace_file_atomically(const fs::path& target, BytesView data, const std::string& temp_name,
+                               std::uint32_t mode) {
     auto [dir, name] = split_parent(target);
     fs::path temp = dir / temp_name;
     ZODE_TRY(write_new_file_synced(temp, data, mode));
@@ -448,6 +425,10 @@ Result<std::vector<DirEntry>> list_directory(const fs::path& dir) {
     std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
     return entries;
 }
+
+fs::path path_of_url_path(std::string_view url_path) { return path_from_utf8(url_path); }
+
+std::string url_path_of(const fs::path& absolute) { return path_to_utf8(absolute); }
 
 Result<fs::path> canonical_path(const fs::path& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);

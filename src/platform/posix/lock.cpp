@@ -9,21 +9,10 @@
 
 namespace zode::platform {
 
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-FileLock::~FileLock() { release(); }
-
 // Closing the descriptor drops the flock.
 void FileLock::release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (handle_ != kNoHandle) ::close(static_cast<int>(handle_));
+    handle_ = kNoHandle;
 }
 
 std::expected<FileLock, LockFailure> lock_file(const std::filesystem::path& path, LockWait wait) {

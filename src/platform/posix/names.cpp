@@ -7,12 +7,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <optional>
-#include <string>
-
-#include <unicode/unistr.h>
-
-#include "core/ascii.hpp"
 
 namespace zode::platform {
 
@@ -53,62 +47,7 @@ EntryKind kind_of(DIR* d, const dirent* e) {
     return EntryKind::Other;
 }
 
-// The single entry of `dir` matching `name` without regard to case.
-std::optional<std::string> unique_match(const fs::path& dir, std::string_view name, NameMatch match) {
-    auto handle = open_dir(dir);
-    if (!handle) return std::nullopt;
-    std::string folded = match == NameMatch::Unicode ? fold_case(name) : std::string();
-    auto equal = [&](const char* entry) {
-        return match == NameMatch::Unicode ? fold_case(entry) == folded : ascii_iequal(entry, name);
-    };
-    std::optional<std::string> found;
-    while (const dirent* e = readdir(handle->get())) {
-        if (is_dot(e->d_name) || !equal(e->d_name)) continue;
-        if (found) return std::nullopt;
-        found = e->d_name;
-    }
-    return found;
-}
-
 }  // namespace
-
-std::string fold_case(std::string_view name) {
-    bool ascii = true;
-    for (char c : name)
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (ascii) {
-        std::string out(name);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
-    s.foldCase();
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
-
-fs::path resolve_name(const fs::path& base, std::string_view relative, NameMatch match) {
-    fs::path current = base;
-    size_t pos = 0;
-    while (pos <= relative.size()) {
-        size_t end = relative.find('/', pos);
-        if (end == std::string_view::npos) end = relative.size();
-        std::string_view part = relative.substr(pos, end - pos);
-        pos = end + 1;
-        if (part.empty()) continue;
-        fs::path exact = current / std::string(part);
-        struct stat st {};
-        if (lstat(exact.c_str(), &st) == 0 || errno != ENOENT) {
-            current = std::move(exact);
-            continue;
-        }
-        auto found = unique_match(current, part, match);
-        current = found ? current / *found : std::move(exact);
-    }
-    return current;
-}
 
 Result<std::vector<DirEntry>> list_directory_bounded(const fs::path& dir, std::size_t limit,
                                                      const std::function<bool()>& stop) {

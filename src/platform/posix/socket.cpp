@@ -1,4 +1,5 @@
 #include "platform/socket.hpp"
+#include "platform/error_text.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,5 +1,7 @@
 #include "platform/system.hpp"
+#include "platform/error_text.hpp"
 
+#include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -59,6 +61,10 @@ std::int64_t unix_time() {
     ::clock_gettime(CLOCK_REALTIME, &ts);
     return static_cast<std::int64_t>(ts.tv_sec);
 }
+
+std::vector<std::string> command_line(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
+void prepare_standard_streams() { ::signal(SIGPIPE, SIG_IGN); }
 
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);

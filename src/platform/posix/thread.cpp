@@ -1,4 +1,5 @@
 #include "platform/thread.hpp"
+#include "platform/error_text.hpp"
 
 #include <pthread.h>
 

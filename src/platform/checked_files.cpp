@@ -1,10 +1,7 @@
 #include "platform/checked_files.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/ascii.hpp"
+#include "core/path_text.hpp"
 #include "core/relative_path.hpp"
 #include "platform/files.hpp"
 
@@ -21,10 +18,10 @@ Result<std::filesystem::path> safe_join(const std::filesystem::path& root, std::
     if (!validate_relative_path(path) && !is_package_path(path)) return fail_f("Недопустимый путь: {}", path);
     std::filesystem::path full = root;
     for (auto component : split_parts(path, '/')) {
-        full /= std::string(component);
+        full /= path_from_utf8(component);
         auto info = ZODE_TRY(platform::entry_info(full));
         if (info.kind == platform::EntryKind::Link)
-            return fail_f("Ссылка или точка перенаправления: {}", full.string());
+            return fail_f("Ссылка или точка перенаправления: {}", path_to_utf8(full));
     }
     return full;
 }
@@ -46,14 +43,10 @@ Result<std::string> hash_file_checked(const std::filesystem::path& path) {
     std::string block(kHashBlock, '\0');
     std::uint64_t total = 0;
     while (true) {
-        ssize_t n = ::read(file->fd(), block.data(), block.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(system_error(errno));
-        }
+        const std::size_t n = ZODE_TRY(platform::read_some(*file, block.data(), block.size()));
         if (n == 0) break;
-        digest.update(block.data(), static_cast<std::size_t>(n));
-        total += static_cast<std::uint64_t>(n);
+        digest.update(block.data(), n);
+        total += n;
         if (total > kMaxHashedFile) return fail("Файл вырос во время проверки");
     }
     if (total != info.size) return fail("Файл изменился во время проверки");

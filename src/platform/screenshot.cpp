@@ -1,16 +1,13 @@
 #include "platform/screenshot.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 
 #include "core/ascii.hpp"
+#include "core/path_text.hpp"
 #include "platform/files.hpp"
 
 namespace zode::platform {
@@ -50,21 +47,21 @@ void write_callback(void* context, void* data, int size) {
 }  // namespace
 
 Status write_screenshot(const std::filesystem::path& path, const Screenshot& picture) {
-    const std::string extension = ascii_lower(path.extension().string());
+    const std::string extension = ascii_lower(path_to_utf8(path.extension()));
     Format format;
     if (extension == ".png") format = Format::Png;
     else if (extension == ".jpg" || extension == ".jpeg") format = Format::Jpeg;
     else if (extension == ".bmp") format = Format::Bmp;
-    else return fail_f("Неподдерживаемый формат снимка: {}", path.extension().string());
+    else return fail_f("Неподдерживаемый формат снимка: {}", path_to_utf8(path.extension()));
 
     if (picture.width == 0 || picture.height == 0 || picture.width > INT_MAX / 4 || picture.height > INT_MAX ||
         picture.rgba.size() != std::size_t{picture.width} * picture.height * 4)
         return fail("Снимок окна пуст или повреждён");
 
     BufferedWriter writer;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("Не удалось записать снимок окна", system_error(errno));
-    writer.file = File(fd);
+    auto file = open_truncated(path, 0644, /*follow_links=*/true);
+    if (!file) return fail("Не удалось записать снимок окна", std::move(file).error());
+    writer.file = std::move(*file);
 
     const int w = static_cast<int>(picture.width);
     const int h = static_cast<int>(picture.height);
@@ -83,7 +80,7 @@ Status write_screenshot(const std::filesystem::path& path, const Screenshot& pic
     writer.flush();
     if (!writer.status) return fail("Не удалось записать снимок окна", writer.status.error());
     if (!encoded) return fail("Не удалось закодировать снимок окна");
-    if (::close(writer.file.release()) != 0) return fail("Не удалось записать снимок окна", system_error(errno));
+    if (auto closed = close_file(writer.file); !closed) return fail("Не удалось записать снимок окна", closed.error());
     return {};
 }
 

@@ -1,0 +1,112 @@
+# The 64-bit Windows build: mingw-w64 from Debian (scripts/windows/toolchain-mingw64.cmake) against the
+# static dependency prefix that scripts/windows/cached-prefix.sh builds (WINBUILD_PREFIX). It makes one
+# self-contained Marivento-Zode.exe and the test binaries, which ctest runs under Wine.
+# Included by CMakeLists.txt when WIN32; scripts/dev test --windows drives it.
+
+if(NOT WINBUILD_PREFIX OR NOT EXISTS "${WINBUILD_PREFIX}/.complete")
+  message(FATAL_ERROR "WINBUILD_PREFIX='${WINBUILD_PREFIX}' is no finished dependency prefix "
+    "(scripts/windows/cached-prefix.sh makes one; scripts/dev test --windows runs it)")
+endif()
+
+# What this step leaves out on Windows, as regular expressions over paths below the checkout: the
+# window and everything it draws (ImGui, GLFW, X11, the desktop portal over GIO), pictures and video
+# (GStreamer; Media Foundation comes with the window), and sockets (the video stream server). The
+# command line and its subsystems build in full.
+set(ZODE_WINDOWS_LEAVES_OUT
+  # The window.
+  "/src/gui/" "/src/gui_layout/" "/src/gui_gallery/" "/src/gui_community/"
+  "/src/platform/(window_shell|window_chrome|window_cursors|fonts|assets|frame_wishes|repaint|screenshot)\\.cpp$"
+  # Pictures and video.
+  "/src/media/" "/src/media_stream/"
+  # Test builders and helpers for the window, the display, pictures, video and sockets.
+  "/tests/support/(borrowed_window|fake_portal|headless_ui|https_server|images|model_fixture|preview_shots|raw_client|video_clip|video_repo|x_display|xvfb)\\.cpp$"
+  "/tests/helper/(media|portal)\\.cpp$"
+  # Tests of those, and of what needs a POSIX system or a tool only Linux has here (node for tuf-js).
+  "/tests/repository/(https_transport|tuf_js)_test\\.cpp$"
+  "/tests/platform/(folder_picker|screenshot|socket|system_theme|window_chrome|x11_chrome)_test\\.cpp$"
+  # Tests whose fixtures are POSIX means (FIFOs, fork and waitpid, /proc, setenv, AF_UNIX sockets,
+  # symbolic links through std::filesystem); their Windows counterparts come with the next step.
+  "/tests/platform/(files|checked_files|process|system)_test\\.cpp$"
+  "/tests/install/(crash|state)_test\\.cpp$" "/tests/config_data/data_digest_test\\.cpp$"
+  "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/(platform|transaction)\\.cpp$"
+  "/tests/source/source_test\\.cpp$" "/tests/repository/downloads_test\\.cpp$"
+  # The child-process builders are posix_spawn and poll, and so are the tests that start a second process.
+  "/tests/support/(child_process|program_run)\\.cpp$"
+  "/tests/repository/refresh_catalog_test\\.cpp$" "/tests/install/transaction_test\\.cpp$"
+  "/tests/self_update/end_to_end_test\\.cpp$" "/tests/platform/lock_test\\.cpp$")
+
+# The test folders that build for Windows in this step, one test binary each as on Linux.
+set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install
+  self_update platform)
+
+# A path list without what this step leaves out.
+function(zode_windows_filter list_name)
+  set(kept ${${list_name}})
+  foreach(pattern IN LISTS ZODE_WINDOWS_LEAVES_OUT)
+    list(FILTER kept EXCLUDE REGEX "${pattern}")
+  endforeach()
+  set(${list_name} ${kept} PARENT_SCOPE)
+endfunction()
+
+# One file to copy: the C and C++ runtimes and winpthread are linked in.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# Windows 10 interfaces (GetSystemTimePreciseAsFileTime, FILE_INFO_BY_HANDLE_CLASS, known folders);
+# min and max stay the standard library's.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
+# The repository builder's gmtime_r: mingw-w64's inline form over gmtime_s.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/support/tuf_repo.cpp PROPERTIES
+  COMPILE_DEFINITIONS _POSIX_THREAD_SAFE_FUNCTIONS)
+
+# zlib is Debian's libz-mingw-w64-dev: the static archive, not the DLL's import library beside it.
+# curl's package has found zlib already, by then the import library; the archive wins either way.
+set(ZLIB_LIBRARY /usr/x86_64-w64-mingw32/lib/libz.a)
+set(ZLIB_INCLUDE_DIR /usr/x86_64-w64-mingw32/include)
+find_package(ZLIB REQUIRED)
+set_target_properties(ZLIB::ZLIB PROPERTIES IMPORTED_LOCATION ${ZLIB_LIBRARY} IMPORTED_LOCATION_RELEASE ${ZLIB_LIBRARY})
+
+# libzip's pkg-config file names its static dependencies privately.
+# zlib by its path: ZLIB::ZLIB's one place on the link line is before libzip (curl names it first).
+set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+  /usr/x86_64-w64-mingw32/lib/libz.a bcrypt advapi32)
+
+# The platform layer's Windows side: BCryptGenRandom, the known folders.
+link_libraries(bcrypt shell32 ole32 uuid advapi32)
+
+# ICU: the common library and its data, static (nothing of i18n is used).
+add_library(ICU::uc STATIC IMPORTED)
+set_target_properties(ICU::uc PROPERTIES
+  IMPORTED_LOCATION "${WINBUILD_PREFIX}/lib/libsicuuc.a"
+  INTERFACE_INCLUDE_DIRECTORIES "${WINBUILD_PREFIX}/include"
+  INTERFACE_COMPILE_DEFINITIONS U_STATIC_IMPLEMENTATION
+  INTERFACE_LINK_LIBRARIES "${WINBUILD_PREFIX}/lib/libsicudt.a;advapi32")
+set(ZODE_ICU ICU::uc)
+
+# The tests run under wine64 in the Wine prefix scripts/dev makes for the run; no dialog asks to
+# install Mono or Gecko, and Wine's own messages stay out of the output the tests read.
+set(ZODE_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "The Wine prefix the Windows tests run in")
+find_program(ZODE_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(ZODE_WINE64 NAMES wine64 wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR env "WINEPREFIX=${ZODE_WINEPREFIX}" WINEDEBUG=-all
+  "WINEDLLOVERRIDES=mscoree,mshtml=" ${ZODE_WINE64})
+# The tests name the checkout and their executables by absolute Windows paths: Wine's drive Z: is the
+# Unix root.
+set(ZODE_TEST_DRIVE "Z:")
+
+# Test discovery runs each test binary under Wine; at test time rather than after each link, so that a
+# build needs no Wine prefix and the prefix is made while the build runs.
+set(ZODE_DISCOVERY DISCOVERY_MODE PRE_TEST)
+
+# The command line against the Linux one (tests/windows_cli/compare.sh), when the Linux build that holds
+# Marivento-Zode and make_demo is named (scripts/dev test --windows names it). It runs on Linux, starting
+# the Windows executable under Wine itself, alone: it uses the Wine user's profile.
+set(ZODE_LINUX_BUILD "" CACHE PATH "A Linux build folder of this checkout, for the command-line comparison")
+function(zode_windows_command_line_test)
+  if(NOT ZODE_LINUX_BUILD)
+    return()
+  endif()
+  add_test(NAME windows_command_line_matches_linux
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows_cli/compare.sh ${ZODE_LINUX_BUILD}/Marivento-Zode
+      $<TARGET_FILE:Marivento-Zode> ${ZODE_LINUX_BUILD}/make_demo)
+  set_tests_properties(windows_command_line_matches_linux PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 LABELS windows_cli
+    ENVIRONMENT "WINEPREFIX=${ZODE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;ZODE_WINE64=${ZODE_WINE64}")
+endfunction()
