@@ -413,14 +413,8 @@ void show_catalog_screen(ManagerApp& app, FrameContext& frame) {
     show_filter_chips(app, p, listing);
     gui_layout::add_space(8);
 
+    // The list, and the selection on it, after the chips' clicks.
     const CatalogListing& now = catalog_listing(app);
-    if (now.visible.empty()) {
-        select_mod(app, "");
-    } else {
-        const bool listed = std::ranges::any_of(
-            now.visible, [&](std::size_t i) { return app.catalog_view.mods[i].id == app.selected_mod; });
-        if (!listed) select_mod(app, app.catalog_view.mods[now.visible.front()].id);
-    }
 
     const float w = ImGui::GetContentRegionAvail().x;
     const float cards_width = std::clamp(0.29f * w, 310.0f, 390.0f);

@@ -251,6 +251,25 @@ void show_preview(ManagerApp& app, const ModRelease& release, float content_widt
     }
 }
 
+// The kind, place and size of the current item; a loaded screenshot opens
+// in the viewer, fitted.
+void show_caption(ManagerApp& app, const ModRelease& release, float width) {
+    const auto& p = gl::current_palette();
+    const std::size_t i = app.media_index;
+    const Shown shown = shown_picture(app, release, i);
+    const bool screenshot = media_is_screenshot(release, i);
+    std::optional<gui_gallery::Picture> picture;
+    if (shown.texture) picture = gallery_picture(shown.texture, shown.size);
+    if (gui_gallery::show_media_caption(screenshot ? "Скриншот" : "Видео", static_cast<unsigned>(i),
+                                        static_cast<unsigned>(media_count(release)), picture, !screenshot,
+                                        {.text = p.muted, .chip_fill = p.panel, .chip_text = p.text,
+                                         .chip_border = p.border},
+                                        width)) {
+        app.viewer_open = true;
+        app.viewer_zoom = ViewerZoom{};
+    }
+}
+
 void show_gallery(ManagerApp& app, const ModRelease& release, float content_width, FrameContext& frame) {
     const auto& p = gl::current_palette();
     const std::size_t n = media_count(release);
@@ -268,11 +287,7 @@ void show_gallery(ManagerApp& app, const ModRelease& release, float content_widt
         visible = show_media_strip(app, release, content_width);
     }
     gl::add_space(5);
-    // The caption row of the media viewer goes here once it is in; until then
-    // the kind and the place.
-    gl::wrapped_text(fmt::format("{} · {} из {}", media_is_screenshot(release, app.media_index) ? "Скриншот" : "Видео",
-                                 app.media_index + 1, n),
-                     11, p.muted);
+    show_caption(app, release, content_width);
     image_upkeep_after(app, release, visible);
 }
 

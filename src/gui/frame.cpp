@@ -209,6 +209,10 @@ platform::FrameOutput update(ManagerApp& app, const platform::FrameInput& input,
     show_resize_handles(app, frame);
     screenshot_mode(app, frame);
     if (app.close_requested) output.close = true;
+    // A job recorded while drawing (an icon or picture that came into view)
+    // starts at the top of the next frame; that frame must come now, not with
+    // the next input.
+    if (!app.jobs.empty()) output.repaint = true;
     return output;
 }
 
@@ -219,7 +223,9 @@ std::shared_ptr<TextureStore> model_textures(platform::TextureStore& textures, i
 Status load_brand_texture(ManagerApp& app) {
     auto icon = media::decode_image(platform::embedded_icon_png());
     if (!icon) return fail("embedded icon: " + icon.error().short_text());
-    if (app.textures) app.brand_texture = app.textures->create_rgba("brand", icon->width, icon->height, icon->rgba);
+    if (!app.textures) return {};
+    app.brand_texture = app.textures->create_rgba("brand", icon->width, icon->height, icon->rgba);
+    app.brand_texture_size = {icon->width, icon->height};
     return {};
 }
 

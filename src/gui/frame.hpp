@@ -24,7 +24,8 @@ std::string message_title(std::string_view message);
 // cut to 220 code points and "…".
 std::string message_summary(std::string_view message);
 
-// One frame; jobs recorded during it start at the beginning of the next.
+// One frame; jobs recorded during it start at the beginning of the next,
+// which it then asks for at once.
 platform::FrameOutput update(ManagerApp& app, const platform::FrameInput& input,
                              const gui_layout::SystemThemeSource& system_theme);
 

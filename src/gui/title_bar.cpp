@@ -7,6 +7,7 @@
 #include "gui/screens.hpp"
 #include "gui_layout/colour.hpp"
 #include "gui_layout/elements.hpp"
+#include "gui_layout/mod_icon.hpp"
 #include "gui_layout/theme.hpp"
 #include "gui_layout/widgets.hpp"
 #include "platform/fonts.hpp"
@@ -141,10 +142,11 @@ void show_title_bar(ManagerApp& app, FrameContext& frame) {
     show_drag_area(app, frame, {ImVec2(L + 8, T + 3), ImVec2(R - 210, B - 3)});
 
     if (app.brand_texture != 0) {
-        // The icon is square: fitted, it fills the square.
         const Box icon = centred_box(L + 29, cy, 30, 30);
-        draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(app.brand_texture)), icon.min,
-                       icon.max);
+        gui_layout::paint_image_fit(draw, reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(app.brand_texture)),
+                                    ImVec2(static_cast<float>(app.brand_texture_size.width),
+                                           static_cast<float>(app.brand_texture_size.height)),
+                                    icon.min, icon.max);
     }
     {
         constexpr float kTitleSize = 16;

@@ -170,18 +170,28 @@ Zoom zoom_out(Zoom zoom, double fit_scale) {
 }
 
 bool show_media_caption(std::string_view kind, unsigned index, unsigned count, const std::optional<Picture>& shown,
-                        bool is_video, const CaptionColours& colours) {
+                        bool is_video, const CaptionColours& colours, float width) {
+    constexpr float kSize = 10.5f;
+    constexpr float kChipWidth = 164, kChipHeight = 32;
     std::string text = fmt::format("{} · {} / {}", kind, index + 1, count);
     if (shown) text += fmt::format(" · {}×{}", shown->width, shown->height);
-    {
-        const ImVec2 pos = ImGui::GetCursorScreenPos();
-        ImGui::ItemSize(ImVec2(text_width(text, 10.5f), 16));
-        draw_text(ImGui::GetWindowDrawList(), text, 10.5f, ImVec2(pos.x, pos.y + 2), colours.text);
+    // One row: the text at its left, the button at its right end.
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float text_w = text_width(text, kSize);
+    const float height = is_video ? kSize + 6 : kChipHeight;
+    const ImVec2 at(pos.x, std::floor(pos.y + (height - kSize) / 2));
+    draw_text(ImGui::GetWindowDrawList(), text, kSize, at, colours.text);
+    gui_layout::register_element(text, at, ImVec2(at.x + text_w, at.y + kSize), false);
+    if (is_video) {
+        ImGui::ItemSize(ImVec2(text_w, height));
+        return false;
     }
-    if (is_video) return false;
-    return gui_layout::chip_button("Открыть скриншот", 164, 32, colours.chip_fill, colours.chip_text,
-                                   colours.chip_border, shown.has_value())
-        .clicked;
+    ImGui::SetCursorScreenPos(ImVec2(pos.x + std::max(width - kChipWidth, text_w + 12), pos.y));
+    const bool loaded = shown.has_value();
+    return gui_layout::chip_button("Открыть скриншот", kChipWidth, kChipHeight, colours.chip_fill, colours.chip_text,
+                                   colours.chip_border, loaded)
+               .clicked &&
+           loaded;
 }
 
 ToolbarActions show_viewer_toolbar(const ViewerView& view, Zoom& zoom, const Palette& palette) {

@@ -45,9 +45,10 @@ inline constexpr double kZoomStep = 1.25;
 Zoom zoom_in(Zoom zoom, double fit_scale);
 Zoom zoom_out(Zoom zoom, double fit_scale);
 
-// The caption row under the gallery preview: "Скриншот · 2 / 5 · 1920×1080"
-// and, for a screenshot, the button "Открыть скриншот" (enabled with a
-// picture). True when that button was clicked: the caller opens the viewer in Fit.
+// The caption row of `width` under the gallery preview: "Скриншот · 2 / 5 ·
+// 1920×1080" (registered under that text) and, for a screenshot, the button
+// "Открыть скриншот" at the row's right end (enabled with a picture). True
+// when that button was clicked: the caller opens the viewer in Fit.
 struct CaptionColours {
     gui_layout::Colour text;
     gui_layout::Colour chip_fill;
@@ -55,7 +56,7 @@ struct CaptionColours {
     gui_layout::Colour chip_border;
 };
 bool show_media_caption(std::string_view kind, unsigned index, unsigned count, const std::optional<Picture>& shown,
-                        bool is_video, const CaptionColours& colours);
+                        bool is_video, const CaptionColours& colours, float width);
 
 // What the viewer shows this frame.
 struct ViewerView {

@@ -346,7 +346,13 @@ Status run_transaction(const GameClient& client, const FileOps& ops, const DataO
     for (auto& folder : created) staged_folders.insert(parent_of(client.root, folder));
     std::vector<bool> touched;
     auto done = stage_and_apply(client, tx, staged_folders, ops, owners, confirmed, touched);
-    if (done) return remove_transaction_folder(client.root, tx);
+    if (done) {
+        // The change is whole and durable once "committed" is: a folder that
+        // will not go now is finished by the recovery that whoever takes the
+        // folder next runs first, and it never turns the change back.
+        (void)remove_transaction_folder(client.root, tx);
+        return {};
+    }
     auto recovered = recover(client, &touched);
     if (recovered) return done;
     return fail(fmt::format("{}. Восстановление требует внимания: {}", done.error().short_text(),

@@ -169,12 +169,18 @@ std::filesystem::path block_file(const VideoStreamServer& server, std::uint64_t 
     return server.block_folder / fmt::format("{:04}.chunk", block);
 }
 
-// The block file when there is one (nullopt when there is none).
-Result<std::optional<Bytes>> read_block_file(const std::filesystem::path& path, std::uint64_t block_len) {
+// What the block folder holds for a block: nothing, the block's bytes, or a
+// regular file that cannot be them (another size).
+struct BlockFile {
+    enum class Kind { Missing, Read, WrongSize } kind = Kind::Missing;
+    Bytes bytes;
+};
+
+Result<BlockFile> read_block_file(const std::filesystem::path& path, std::uint64_t block_len) {
     auto file = platform::open_read(path, {.follow_links = false, .require_regular = true});
     if (!file) {
         switch (file.error().problem) {
-            case platform::OpenProblem::NotFound: return std::nullopt;
+            case platform::OpenProblem::NotFound: return BlockFile{};
             case platform::OpenProblem::Link:
             case platform::OpenProblem::NotRegular:
             case platform::OpenProblem::TooLarge: return fail(kBlockChanged);
@@ -182,13 +188,13 @@ Result<std::optional<Bytes>> read_block_file(const std::filesystem::path& path, 
         }
     }
     auto info = ZODE_TRY(platform::file_info(*file));
-    if (info.size != block_len) return fail(kBlockChanged);
+    if (info.size != block_len) return BlockFile{.kind = BlockFile::Kind::WrongSize};
     auto bytes = platform::read_open_file_bounded(*file, block_len);
     if (!bytes) {
-        if (bytes.error().problem == platform::OpenProblem::TooLarge) return fail(kBlockChanged);
+        if (bytes.error().problem == platform::OpenProblem::TooLarge) return BlockFile{.kind = BlockFile::Kind::WrongSize};
         return fail(std::move(bytes.error().error));
     }
-    return std::optional<Bytes>(std::move(*bytes));
+    return BlockFile{.kind = BlockFile::Kind::Read, .bytes = std::move(*bytes)};
 }
 
 // A verified block takes its final name only after a flush; the random part
@@ -207,6 +213,18 @@ Status store_block(const VideoStreamServer& server, std::uint64_t block, BytesVi
     }
     (void)platform::remove_entry(part);
     return stored;
+}
+
+// The block from the repository, checked against the index before it is
+// stored or sent.
+Result<Bytes> fetch_block(VideoStreamServer& server, std::uint64_t block, std::uint64_t block_start,
+                          std::uint64_t block_len) {
+    Bytes fetched =
+        ZODE_TRY(fetch_video_range(server.repository, server.index.artifact, block_start, block_len, server.stop));
+    if (fetched.size() != block_len || hex_lower(sha256_raw(fetched)) != server.index.chunks[block])
+        return fail("Хеш блока видео отличается от подписанного индекса");
+    ZODE_TRY(store_block(server, block, fetched));
+    return fetched;
 }
 
 void record_failure(VideoStreamServer& server, const Error& error) {
@@ -246,17 +264,23 @@ Result<StreamBlock> get_block(VideoStreamServer& server, std::uint64_t block) {
     const std::uint64_t block_len = std::min(server.index.length - block_start, kStreamBlockSize);
     const std::string& expected = server.index.chunks[block];
 
-    auto bytes = ZODE_TRY(read_block_file(block_file(server, block), block_len));
-    if (!bytes) {
-        Bytes fetched = ZODE_TRY(
-            fetch_video_range(server.repository, server.index.artifact, block_start, block_len, server.stop));
-        if (hex_lower(sha256_raw(fetched)) != expected) return fail("Хеш блока видео отличается от подписанного индекса");
-        ZODE_TRY(store_block(server, block, fetched));
-        bytes = std::move(fetched);
+    const std::filesystem::path path = block_file(server, block);
+    BlockFile stored = ZODE_TRY(read_block_file(path, block_len));
+    const bool right = stored.kind == BlockFile::Kind::Read && stored.bytes.size() == block_len &&
+                       hex_lower(sha256_raw(stored.bytes)) == expected;
+    Bytes bytes = right ? std::move(stored.bytes) : Bytes();
+    if (!right && stored.kind == BlockFile::Kind::Missing) {
+        bytes = ZODE_TRY(fetch_block(server, block, block_start, block_len));
+    } else if (!right) {
+        // A block file cut short or damaged would break this point of the
+        // video for good: it goes, and the block is fetched once more.
+        if (auto removed = platform::remove_entry(path); !removed) return fail(kBlockChanged, std::move(removed).error());
+        auto fetched = fetch_block(server, block, block_start, block_len);
+        if (!fetched) return fail(fmt::format("{}. Загрузить блок заново не удалось", kBlockChanged), std::move(fetched).error());
+        bytes = std::move(*fetched);
     }
-    if (bytes->size() != block_len || hex_lower(sha256_raw(*bytes)) != expected) return fail(kBlockChanged);
 
-    auto shared = std::make_shared<const Bytes>(std::move(*bytes));
+    auto shared = std::make_shared<const Bytes>(std::move(bytes));
     std::lock_guard cache_lock(server.block_cache_mutex);
     server.block_cache.insert(block, shared);
     return shared;

@@ -76,7 +76,8 @@ void run_stream_server(const std::shared_ptr<VideoStreamServer>& server, platfor
 void serve_stream_connection(VideoStreamServer& server, platform::Accepted connection);
 
 // Block `block` verified against the index: from memory, from its block file,
-// or fetched from the repository and stored as its block file first.
+// or fetched from the repository and stored as its block file first. A block
+// file of the wrong size or bytes is deleted and the block fetched once more.
 Result<StreamBlock> get_block(VideoStreamServer& server, std::uint64_t block);
 
 }  // namespace zode

@@ -57,18 +57,22 @@ std::uint64_t evict_oldest(std::vector<Evictable> entries, std::uint64_t total, 
     return total;
 }
 
-Status check_mp4_box(const platform::File& file) {
+constexpr const char* kNotMp4 = "Видео не является MP4";
+
+// Whether the file starts with an MP4 "ftyp" box.
+Result<bool> has_mp4_box(const platform::File& file) {
     std::string start = ZODE_TRY(platform::read_at(file, 0, 12));
-    if (start.substr(4, 4) != "ftyp") return fail("Видео не является MP4");
-    return {};
+    return start.substr(4, 4) == "ftyp";
 }
 
-// A copy made earlier is checked again in full; a bad one fails and stays.
-Status verify_cached_video(const fs::path& path, const SignedTargetInfo& video) {
+// What is wrong with a copy made earlier, checked again in full: none when it
+// is the signed video. Errors are the system's, not the copy's.
+Result<std::optional<std::string>> cached_video_fault(const fs::path& path, const SignedTargetInfo& video) {
     auto file = platform::open_read(path, {.follow_links = false, .require_regular = true});
     if (!file) return fail(std::move(file.error().error));
     auto info = ZODE_TRY(platform::file_info(*file));
-    if (info.size != video.length) return fail(kCacheTooLarge);
+    if (info.size > video.length) return std::optional<std::string>(kCacheTooLarge);
+    if (info.size < video.length) return std::optional<std::string>("Кэш видео неполон");
 
     Sha256 digest;
     std::string piece(kHashPiece, '\0');
@@ -77,11 +81,12 @@ Status verify_cached_video(const fs::path& path, const SignedTargetInfo& video) 
         const std::size_t n = ZODE_TRY(platform::read_some(*file, piece.data(), piece.size()));
         if (n == 0) break;
         total += n;
-        if (total > kVideoDownloadLimit) return fail(kCacheTooLarge);
+        if (total > kVideoDownloadLimit) return std::optional<std::string>(kCacheTooLarge);
         digest.update(piece.data(), n);
     }
-    if (digest.finish_hex() != video.sha256) return fail("Кэш видео изменён");
-    return check_mp4_box(*file);
+    if (digest.finish_hex() != video.sha256) return std::optional<std::string>("Кэш видео изменён");
+    if (!ZODE_TRY(has_mp4_box(*file))) return std::optional<std::string>(kNotMp4);
+    return std::optional<std::string>();
 }
 
 // Every "<sha256>.part" under download.lock is left over from a download that
@@ -124,6 +129,21 @@ Result<std::optional<std::uint64_t>> block_folder_size(const fs::path& folder) {
     return size;
 }
 
+// Room first, then the download under the ".part" name; whatever fails leaves
+// no ".part" behind. The caller holds download.lock.
+Result<fs::path> download_whole_video(const SignedRepository& repository, const fs::path& data_dir,
+                                      const fs::path& video_dir, const fs::path& final_path,
+                                      const SignedTargetInfo& video, std::string_view artifact) {
+    ZODE_TRY(remove_left_over_parts(video_dir));
+    ZODE_TRY(make_room_for_video(video_dir, video.length));
+    fs::path part = ZODE_TRY(safe_join(data_dir, fmt::format("video/{}.part", video.sha256)));
+    if (ZODE_TRY(platform::entry_info(part)).kind != platform::EntryKind::Missing)
+        ZODE_TRY(platform::remove_entry(part));
+    auto downloaded = download_video_file(part, final_path, repository, artifact);
+    if (!downloaded) (void)platform::remove_entry(part);
+    return downloaded;
+}
+
 }  // namespace
 
 Result<fs::path> download_video_file(const fs::path& part, const fs::path& final_path,
@@ -131,7 +151,7 @@ Result<fs::path> download_video_file(const fs::path& part, const fs::path& final
     platform::File file = ZODE_TRY(platform::create_new_file(part));
     ZODE_TRY(fetch_target_to_file(repository, artifact, kVideoDownloadLimit, file));
     ZODE_TRY(platform::sync_file(file));
-    ZODE_TRY(check_mp4_box(file));
+    if (!ZODE_TRY(has_mp4_box(file))) return fail(kNotMp4);
     file.close();
     ZODE_TRY(platform::rename_replace(part, final_path));
     return final_path;
@@ -151,18 +171,15 @@ Result<fs::path> cache_video(const SignedRepository& repository, const fs::path&
     }
 
     fs::path final_path = ZODE_TRY(safe_join(data_dir, fmt::format("video/{}.mp4", video.sha256)));
-    if (ZODE_TRY(platform::entry_info(final_path)).kind != platform::EntryKind::Missing) {
-        ZODE_TRY(verify_cached_video(final_path, video));
-        return final_path;
-    }
-
-    ZODE_TRY(remove_left_over_parts(video_dir));
-    ZODE_TRY(make_room_for_video(video_dir, video.length));
-    fs::path part = ZODE_TRY(safe_join(data_dir, fmt::format("video/{}.part", video.sha256)));
-    if (ZODE_TRY(platform::entry_info(part)).kind != platform::EntryKind::Missing)
-        ZODE_TRY(platform::remove_entry(part));
-    auto downloaded = download_video_file(part, final_path, repository, artifact);
-    if (!downloaded) (void)platform::remove_entry(part);
+    if (ZODE_TRY(platform::entry_info(final_path)).kind == platform::EntryKind::Missing)
+        return download_whole_video(repository, data_dir, video_dir, final_path, video, artifact);
+    auto fault = ZODE_TRY(cached_video_fault(final_path, video));
+    if (!fault) return final_path;
+    // A copy that is not the signed video is worth nothing, and keeping it
+    // would fail every later playback: it goes, and one download replaces it.
+    if (auto removed = platform::remove_entry(final_path); !removed) return fail(*fault, std::move(removed).error());
+    auto downloaded = download_whole_video(repository, data_dir, video_dir, final_path, video, artifact);
+    if (!downloaded) return fail(fmt::format("{}. Загрузить видео заново не удалось", *fault), std::move(downloaded).error());
     return downloaded;
 }
 

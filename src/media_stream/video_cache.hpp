@@ -15,9 +15,11 @@
 
 namespace zode {
 
-// The verified whole copy of a signed video: an existing one checked again
-// (never repaired), else a download that takes its final name only when its
-// length, SHA-256 and "ftyp" box are right.
+// The verified whole copy of a signed video: an existing one checked again,
+// else a download that takes its final name only when its length, SHA-256 and
+// "ftyp" box are right. A copy that fails the check is deleted and downloaded
+// once more; only a failure of that download is returned, saying what was
+// wrong with the copy.
 Result<std::filesystem::path> cache_video(const SignedRepository& repository, const std::filesystem::path& data_dir,
                                           std::string_view artifact);
 

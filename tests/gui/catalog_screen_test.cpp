@@ -104,6 +104,77 @@ TEST(CatalogScreen, SearchMatchingNothingEmptiesTheListAndTheSelection) {
     EXPECT_EQ(app->selected_mod, "");
 }
 
+// Whatever changes the visible list, the selection is on it (or empty with
+// it) by the end of every frame: typing, clearing, the filter chips, a card's
+// tag chip and the detail's tag buttons.
+TEST(CatalogScreen, TheSelectionFollowsTheVisibleListInEveryFrame) {
+    auto app = app_with({tagged("marivento.alpha", {"Бой"}), tagged("marivento.beta", {"Ангар"}),
+                         tagged("marivento.gamma", {"Бой"})});
+    app->install_state.installed["marivento.gamma"] = record_of(app->catalog_view.mods[2]);
+    rebuild_catalog_view(*app);
+    Screen screen(*app);
+    std::vector<std::string> broken;
+    int frames = 0;
+    auto draw = [&] {
+        screen.draw()();
+        ++frames;
+        // The list as the user sees it, worked out apart from the screen.
+        std::vector<std::string> visible;
+        for (const ModRelease& mod : app->catalog_view.mods)
+            if (matches_search(*app, mod)) visible.push_back(mod.id);
+        const bool holds = visible.empty() ? app->selected_mod.empty()
+                                           : std::ranges::find(visible, app->selected_mod) != visible.end();
+        if (!holds)
+            broken.push_back(fmt::format("frame {}: «{}» selected, search «{}», filter {}", frames, app->selected_mod,
+                                         app->search_text, static_cast<int>(app->list_filter)));
+    };
+    auto frame = [&] { screen.ui.window_frame(draw); };
+    auto click = [&](std::string_view path) {
+        EXPECT_TRUE(screen.ui.click(path, draw)) << path;
+        screen.ui.move_mouse(ImVec2(5, 790));
+        frame();
+    };
+    auto clear_search = [&] {
+        for (std::size_t n = app->search_text.size(); n > 0; --n) screen.ui.press_key(ImGuiKey_Backspace, draw);
+    };
+
+    frame();
+    EXPECT_EQ(app->selected_mod, "marivento.alpha");
+    click("search");
+    screen.ui.type("beta");
+    frame();
+    EXPECT_EQ(app->selected_mod, "marivento.beta");
+    clear_search();
+    EXPECT_EQ(app->search_text, "");
+    EXPECT_EQ(app->selected_mod, "marivento.beta") << "still listed, so kept";
+    screen.ui.type("нет такого");
+    frame();
+    EXPECT_EQ(app->selected_mod, "");
+    clear_search();
+    EXPECT_EQ(app->selected_mod, "marivento.alpha");
+
+    click("filter/1");  // installed
+    EXPECT_EQ(app->selected_mod, "marivento.gamma");
+    click("filter/3");  // not installed
+    EXPECT_EQ(app->selected_mod, "marivento.alpha");
+    click("card/marivento.beta");
+    EXPECT_EQ(app->selected_mod, "marivento.beta");
+    click("tag/marivento.alpha/Бой");
+    EXPECT_EQ(app->search_text, "#Бой");
+    EXPECT_EQ(app->selected_mod, "marivento.alpha");
+    click("filter/0");
+    click("card/marivento.gamma");
+    click("detail-scroll/dtag/Бой");
+    EXPECT_EQ(app->selected_mod, "marivento.gamma");
+    click("search");
+    clear_search();
+    screen.ui.type("gamma");
+    frame();
+    click("filter/3");
+    EXPECT_EQ(app->selected_mod, "");
+    EXPECT_EQ(broken, std::vector<std::string>{});
+}
+
 TEST(CatalogScreen, TagChipSearchesTheTagAndHighlightsItOnEveryCard) {
     auto app = app_with({tagged("marivento.alpha", {"Бой", "Ангар"}), tagged("marivento.beta", {"Бой"}),
                          release("marivento.gamma")});

@@ -138,6 +138,7 @@ TEST(ChromePreview, DrawsTheBarAndTheFooterInBothThemes) {
         if (!icon) return std::unexpected(icon.error());
         const ImTextureID id = context.textures.create(icon->width, icon->height, icon->rgba);
         preview.app.brand_texture = reinterpret_cast<std::uintptr_t>(id);
+        preview.app.brand_texture_size = {icon->width, icon->height};
         return &preview;
     });
     ASSERT_TRUE(status) << status.error().full_text();

@@ -118,6 +118,55 @@ TEST(DetailView, OneItemHasNoArrowsNorStripAndReserves121) {
     }
 }
 
+// The caption under the preview: kind, place and, with a picture, its size;
+// a loaded screenshot opens in the viewer, fitted.
+TEST(DetailView, TheCaptionNamesTheItemAndOpensALoadedScreenshot) {
+    ModRelease r = with_shots(2);
+    r.videos = {Video{.artifact = "clip.mp4", .poster = "poster.png", .title = "Клип"}};
+    Detail d(r);
+    d.app->image_textures["shot-0.png"] = 7;
+    d.app->image_sizes["shot-0.png"] = {1920, 1080};
+    d.app->viewer_zoom = ViewerZoom{false, 2.0};
+    d.frames();
+    EXPECT_TRUE(d.find("Скриншот · 1 / 3 · 1920×1080"));
+    const auto open = d.find("Открыть скриншот");
+    ASSERT_TRUE(open);
+    EXPECT_TRUE(open->enabled);
+    EXPECT_FLOAT_EQ(open->max.x - open->min.x, 164);
+    EXPECT_FLOAT_EQ(open->max.y - open->min.y, 32);
+    EXPECT_FLOAT_EQ(open->max.x, d.find("media/preview")->max.x) << "at the right end of the row";
+    ASSERT_TRUE(d.click("Открыть скриншот"));
+    EXPECT_TRUE(d.app->viewer_open);
+    EXPECT_TRUE(d.app->viewer_zoom.fit);
+
+    // A screenshot still loading: no size, and nothing to open.
+    d.app->viewer_open = false;
+    ASSERT_TRUE(d.click("media/next"));
+    d.frames(1);
+    EXPECT_TRUE(d.find("Скриншот · 2 / 3"));
+    ASSERT_TRUE(d.find("Открыть скриншот"));
+    EXPECT_FALSE(d.find("Открыть скриншот")->enabled);
+    d.click("Открыть скриншот");
+    EXPECT_FALSE(d.app->viewer_open);
+
+    // A video shows its poster's size and has no button.
+    d.app->image_textures["poster.png"] = 8;
+    d.app->image_sizes["poster.png"] = {1280, 720};
+    ASSERT_TRUE(d.click("media/next"));
+    d.frames(1);
+    EXPECT_TRUE(d.find("Видео · 3 / 3 · 1280×720"));
+    EXPECT_FALSE(d.find("Открыть скриншот"));
+}
+
+TEST(DetailView, WithoutMediaThereIsNoCaption) {
+    Detail d(mod_release());
+    d.frames();
+    for (const auto& path : gl::element_paths()) {
+        EXPECT_FALSE(path.find("Скриншот ·") != std::string::npos) << path;
+        EXPECT_FALSE(path.find("Открыть скриншот") != std::string::npos) << path;
+    }
+}
+
 TEST(DetailView, FailedScreenshotRetriesOnAClick) {
     Detail d(with_shots(1));
     d.app->image_failed["shot-0.png"] = "Сбой сети";

@@ -4,6 +4,7 @@
 #include "gui/frame.hpp"
 #include "gui/screens.hpp"
 #include "gui/model/app.hpp"
+#include "gui_layout/elements.hpp"
 #include "support/headless_ui.hpp"
 #include "support/temp_dir.hpp"
 
@@ -94,6 +95,7 @@ TEST(Frame, ADroppedPathOpensOnlyWhenNothingRunsOutsidePreview) {
         EXPECT_EQ(!window.app->jobs.empty(), c.opens) << "the open job waits for the next frame";
         if (c.opens) {
             EXPECT_NE(std::get_if<job::OpenGame>(&window.app->jobs.back()), nullptr);
+            EXPECT_TRUE(window.output.repaint) << "and that frame is asked for at once";
         }
     }
 }
@@ -288,6 +290,19 @@ TEST(Frame, TheViewerStepsThroughScreenshotsAndClosesWithoutAPicture) {
     EXPECT_TRUE(app.viewer_zoom.fit) << "the next picture starts fitted";
     window.ui.click("original-media-viewer/›", window.draw(), false);
     EXPECT_EQ(app.media_index, 1u) << "no step past the last screenshot";
+
+    app.viewer_zoom = ViewerZoom{false, 2.0};
+    ASSERT_TRUE(window.ui.click("original-media-viewer/‹", window.draw(), false));
+    EXPECT_EQ(app.media_index, 0u);
+    EXPECT_TRUE(app.viewer_open);
+    EXPECT_TRUE(app.viewer_zoom.fit) << "the previous picture starts fitted";
+    window.frames(1);
+    const auto previous = gui_layout::find_element("original-media-viewer/‹");
+    ASSERT_TRUE(previous);
+    EXPECT_FALSE(previous->enabled);
+    window.ui.click("original-media-viewer/‹", window.draw(), false);
+    EXPECT_EQ(app.media_index, 0u) << "no step before the first screenshot";
+    EXPECT_TRUE(app.viewer_open);
 
     window.press_escape();
     EXPECT_FALSE(app.viewer_open);

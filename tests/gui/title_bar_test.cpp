@@ -2,6 +2,7 @@
 // what each input asks of the window.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <optional>
 #include <vector>
@@ -106,6 +107,48 @@ TEST(TitleBar, WindowButtonsAskTheWindow) {
         EXPECT_EQ(bar.app.playing_video.has_value(), !c.close) << c.path;
         EXPECT_EQ(bar.app.video_player.has_value(), !c.close) << c.path;
         EXPECT_EQ(bar.count([](auto& o) { return o.begin_move; }), 0) << c.path;
+    }
+}
+
+// Where the texture was drawn: the bounds of its vertices.
+std::optional<ImRect> texture_bounds(ImDrawData* data, ImTextureID texture) {
+    std::optional<ImRect> bounds;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList* list = data->CmdLists[l];
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            if (cmd.TextureId != texture) continue;
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+                const ImVec2 p = list->VtxBuffer[static_cast<int>(cmd.VtxOffset + list->IdxBuffer[static_cast<int>(cmd.IdxOffset + i)])].pos;
+                if (!bounds) bounds = ImRect(p, p);
+                bounds->Add(p);
+            }
+        }
+    }
+    return bounds;
+}
+
+// The icon keeps its shape inside its 30 × 30 square around (29, 24).
+TEST(TitleBar, TheIconIsFittedNotStretched) {
+    struct Case {
+        std::uint32_t width, height;
+        ImRect drawn;
+    } cases[] = {
+        {512, 512, ImRect(14, 9, 44, 39)},
+        {60, 30, ImRect(14, 16.5f, 44, 31.5f)},
+        {10, 40, ImRect(25.25f, 9, 32.75f, 39)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width * 1000 + c.height);
+        Bar bar;
+        bar.app.brand_texture = 77;
+        bar.app.brand_texture_size = {c.width, c.height};
+        bar.frame();
+        const auto drawn = texture_bounds(bar.ui.draw_data(), reinterpret_cast<ImTextureID>(std::uintptr_t{77}));
+        ASSERT_TRUE(drawn);
+        EXPECT_FLOAT_EQ(drawn->Min.x, c.drawn.Min.x);
+        EXPECT_FLOAT_EQ(drawn->Min.y, c.drawn.Min.y);
+        EXPECT_FLOAT_EQ(drawn->Max.x, c.drawn.Max.x);
+        EXPECT_FLOAT_EQ(drawn->Max.y, c.drawn.Max.y);
     }
 }
 

@@ -99,27 +99,32 @@ TEST(ClientsDetected, OneClientOpensWhenNoFolderIsNamed) {
         std::string path_text;
         std::size_t clients;
         bool opens;
+        bool busy = false;
     };
     const Case cases[] = {
         {"one client, empty field", "", 1, true},
         {"two clients", "", 2, false},
         {"a folder is already named", "/elsewhere", 1, false},
+        {"one client while a job runs: named, not opened", "", 1, false, true},
     };
     for (const auto& c : cases) {
         auto app = test::bare_app();
         app->game_path_text = c.path_text;
+        app->busy = c.busy;
         std::vector<GameClient> clients;
         for (std::size_t i = 0; i < c.clients; ++i) clients.push_back(test::client(kVersion, "/games/Мир танков "));
         apply_message(*app, ClientsDetected{clients});
         EXPECT_EQ(app->detected_clients.size(), c.clients) << c.what;
         const auto* open = last_job<job::OpenGame>(*app);
         EXPECT_EQ(open != nullptr, c.opens) << c.what;
+        if (c.path_text.empty() && c.clients == 1) {
+            EXPECT_EQ(app->game_path_text, "/games/Мир танков ") << c.what;
+        }
         if (open) {
             // The job gets the root itself, trailing blank included.
             EXPECT_EQ(open->path, fs::path("/games/Мир танков ")) << c.what;
-            EXPECT_EQ(app->game_path_text, "/games/Мир танков ") << c.what;
-            EXPECT_TRUE(app->busy);
         }
+        EXPECT_EQ(app->busy, c.opens || c.busy) << c.what;
     }
 }
 

@@ -102,6 +102,32 @@ TEST_F(Transaction, JournalsEveryOperationBeforeTheFirstMove) {
     EXPECT_FALSE(journal->operations[4].directory);
 }
 
+// Once "committed" is written the change is whole: a transaction folder that
+// will not go is no failure of the change, and the next recovery removes it.
+TEST_F(Transaction, AFolderThatWillNotGoAfterTheCommitIsLeftToRecovery) {
+    auto plan = test::transaction_plan();
+    bool committed = false;
+    // The folder's own removal comes last, once it is empty: a file put there
+    // then makes it fail, for root too.
+    at_first_operation_where(
+        [&] {
+            committed = committed || exists(tx("committed"));
+            return committed && fs::is_empty(tx());
+        },
+        [&] { test::write_file(tx("stray"), "kept"); });
+    auto done = run_transaction(client_, plan.ops, plan.owners, false);
+    ASSERT_TRUE(done) << done.error().full_text();
+    ASSERT_TRUE(committed);
+    ASSERT_TRUE(exists(tx("stray")));
+    auto applied = test::apply_to_tree(before_, plan.ops);
+    EXPECT_EQ(test::tree_difference(applied, tree_outside()), "");
+
+    auto recovered = recover_transaction(client_);
+    ASSERT_TRUE(recovered) << recovered.error().full_text();
+    EXPECT_FALSE(exists(tx()));
+    expect_tree(applied);
+}
+
 TEST_F(Transaction, EmptyPlanAndMissingDeletionsChangeNothing) {
     std::string journal_text;
     at_first_operation_where([&] { return exists(tx("journal.json")); },

@@ -265,24 +265,51 @@ TEST_F(StreamServer, ARangeOverSeveralBlocksIsExact) {
     EXPECT_EQ(fs::file_size(block_folder(kLargeBytes) / "0004.chunk"), 1'000u);
 }
 
-// Every failure of a block is the player's to show: it ends the connection
-// before an unverified byte is sent, and nothing repairs a damaged block file.
+void change_byte(const fs::path& file_path, std::uint64_t at = 100) {
+    std::fstream file(file_path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.put('\x7f');
+}
+
+// A block file of the wrong size or bytes is deleted and the block fetched
+// once more: the request gets the right bytes and the file is right again.
+TEST_F(StreamServer, ADamagedBlockFileIsFetchedOnceMore) {
+    const std::vector<std::pair<std::string, std::function<void(const fs::path&)>>> cases = {
+        {"one byte changed", [](const fs::path& chunk) { change_byte(chunk); }},
+        {"one byte short", [](const fs::path& chunk) { fs::resize_file(chunk, kBlock - 1); }},
+        {"one byte long", [](const fs::path& chunk) { fs::resize_file(chunk, kBlock + 1); }},
+    };
+    const fs::path chunk = block_folder(kLargeBytes) / "0001.chunk";
+    const std::string range = fmt::format("Range: bytes={}-{}", kBlock, kBlock + 9);
+    for (const auto& [why, damage] : cases) {
+        SCOPED_TRACE(why);
+        {
+            VideoSource source = open(kLarge);
+            ASSERT_EQ(ask(source, Head{.lines = {range}}.text(server_of(source))).substr(9, 3), "206");
+        }
+        damage(chunk);
+        // A new server: its memory holds no block yet.
+        VideoSource source = open(kLarge);
+        std::string reply = ask(source, Head{.lines = {range}}.text(server_of(source)));
+        EXPECT_TRUE(reply.ends_with(kLargeBytes.substr(kBlock, 10)));
+        EXPECT_FALSE(stream_last_error(source).has_value());
+        EXPECT_EQ(test::read_file(chunk), kLargeBytes.substr(kBlock, kBlock));
+        fs::remove(chunk);
+    }
+}
+
+// Every other failure of a block is the player's to show: it ends the
+// connection before an unverified byte is sent; what is not a block file of
+// ours is left as it was.
 TEST_F(StreamServer, ABadBlockIsRecordedAndNeverSent) {
     const std::string changed = "Кэш блока видео изменён";
     struct Case {
         std::string why;
         std::function<void(const fs::path& chunk)> damage;
         std::string error;
+        bool left = true;
     };
     const std::vector<Case> cases = {
-        {"one byte changed",
-         [](const fs::path& chunk) {
-             std::fstream file(chunk, std::ios::in | std::ios::out | std::ios::binary);
-             file.seekp(100);
-             file.put('\x7f');
-         },
-         changed},
-        {"one byte short", [](const fs::path& chunk) { fs::resize_file(chunk, kBlock - 1); }, changed},
         {"a link to a right copy",
          [](const fs::path& chunk) {
              fs::rename(chunk, chunk.parent_path().parent_path() / "right-copy");
@@ -295,6 +322,14 @@ TEST_F(StreamServer, ABadBlockIsRecordedAndNeverSent) {
              fs::create_directory(chunk);
          },
          changed},
+        // The repository's own copy went bad too: the second failure is shown.
+        {"one byte changed, the repository's copy damaged",
+         [this](const fs::path& chunk) {
+             change_byte(chunk);
+             for (const auto& entry : fs::recursive_directory_iterator(tmp / "repo" / "targets"))
+                 if (entry.path().filename().string().ends_with("large.mp4")) change_byte(entry.path(), kBlock + 100);
+         },
+         changed + ". Загрузить блок заново не удалось: Хеш блока видео отличается от подписанного индекса", false},
     };
     const fs::path chunk = block_folder(kLargeBytes) / "0001.chunk";
     const std::string range = fmt::format("Range: bytes={}-{}", kBlock, kBlock + 9);
@@ -311,7 +346,10 @@ TEST_F(StreamServer, ABadBlockIsRecordedAndNeverSent) {
         EXPECT_TRUE(reply.starts_with("HTTP/1.1 206")) << c.why;
         EXPECT_TRUE(reply.ends_with("\r\n\r\n")) << c.why << ": no body byte is sent";
         EXPECT_EQ(stream_last_error(source), c.error) << c.why;
-        EXPECT_EQ(fs::symlink_status(chunk).type(), before) << c.why << ": left as it was";
+        if (c.left)
+            EXPECT_EQ(fs::symlink_status(chunk).type(), before) << c.why << ": left as it was";
+        else
+            EXPECT_FALSE(fs::exists(fs::symlink_status(chunk))) << c.why << ": no unverified block file stays";
         fs::remove_all(chunk);
         fs::remove_all(chunk.parent_path().parent_path() / "right-copy");
     }

@@ -123,33 +123,61 @@ TEST_F(VideoCache, AWholeCopyWinsOverTheIndex) {
     EXPECT_FALSE(fs::exists(stream_dir()));
 }
 
-// A copy made earlier is verified again; a bad one fails, is not replaced by
-// a new download and the stream is not tried instead.
-TEST_F(VideoCache, ABadWholeCopyFailsAndStays) {
+// A copy made earlier is verified again; one that is not the signed video
+// is deleted and downloaded once more, and the stream is not tried instead.
+TEST_F(VideoCache, ABadWholeCopyIsReplacedByOneDownload) {
+    Bytes changed = kStreamedBytes;
+    changed[200'000] ^= 1;
+    for (const auto& [why, copy] : std::vector<std::pair<std::string, Bytes>>{
+             {"one byte longer", kStreamedBytes + "x"},
+             {"one byte shorter", kStreamedBytes.substr(1)},
+             {"one byte changed", changed},
+         }) {
+        SCOPED_TRACE(why);
+        const fs::path path = cached(kStreamedBytes);
+        test::write_file(path, copy);
+        auto source = open(kStreamed);
+        ASSERT_TRUE(source.has_value()) << source.error().full_text();
+        auto* file = std::get_if<VideoSource::File>(&source->where);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->path, path);
+        EXPECT_EQ(test::read_file(path), kStreamedBytes);
+        EXPECT_FALSE(fs::exists(stream_dir()));
+        fs::remove(path);
+    }
+}
+
+// Only when the second download fails too is the copy's fault reported, with
+// the download's error below it; nothing of either stays.
+TEST_F(VideoCache, ABadCopyThatCannotBeDownloadedAgainSaysWhatWasWrong) {
     struct Case {
         std::string why;
         std::string artifact;
-        Bytes copy;
-        std::string error;
+        Bytes signed_bytes, copy;
+        std::string error_start;
     };
-    Bytes changed = kStreamedBytes;
-    changed[200'000] ^= 1;
     const std::vector<Case> cases = {
-        {"one byte longer", kStreamed, kStreamedBytes + "x", "Кэш видео слишком велик"},
-        {"one byte shorter", kStreamed, kStreamedBytes.substr(1), "Кэш видео слишком велик"},
-        {"one byte changed", kStreamed, changed, "Кэш видео изменён"},
-        {"the signed bytes, but no MP4", kNotMp4, kNotMp4Bytes, "Видео не является MP4"},
+        {"the signed bytes, but no MP4", kNotMp4, kNotMp4Bytes, kNotMp4Bytes,
+         "Видео не является MP4. Загрузить видео заново не удалось: Видео не является MP4"},
+        {"one byte longer, the repository's copy damaged", kStreamed, kStreamedBytes, kStreamedBytes + "x",
+         "Кэш видео слишком велик. Загрузить видео заново не удалось: "},
+        {"one byte shorter, the repository's copy damaged", kStreamed, kStreamedBytes, kStreamedBytes.substr(1),
+         "Кэш видео неполон. Загрузить видео заново не удалось: "},
     };
-    const Bytes& signed_bytes = kStreamedBytes;
+    // The repository's own file of the streamed video goes bad after signing.
+    for (const auto& entry : fs::recursive_directory_iterator(tmp / "repo" / "targets"))
+        if (entry.path().filename().string().ends_with("streamed.mp4")) test::write_file(entry.path(), "damaged");
     for (const Case& c : cases) {
-        const fs::path path = cached(c.artifact == kNotMp4 ? kNotMp4Bytes : signed_bytes);
+        SCOPED_TRACE(c.why);
+        const fs::path path = cached(c.signed_bytes);
         test::write_file(path, c.copy);
         auto source = open(c.artifact);
-        ASSERT_FALSE(source.has_value()) << c.why;
-        EXPECT_EQ(source.error().full_text(), c.error) << c.why;
-        EXPECT_EQ(test::read_file(path), c.copy) << c.why;
-        EXPECT_FALSE(fs::exists(stream_dir())) << c.why;
-        fs::remove(path);
+        ASSERT_FALSE(source.has_value());
+        EXPECT_TRUE(source.error().full_text().starts_with(c.error_start)) << source.error().full_text();
+        EXPECT_GT(source.error().messages.size(), 1u);
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(video_dir())) left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"download.lock"});
     }
 }
 

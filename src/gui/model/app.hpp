@@ -115,6 +115,7 @@ struct ManagerApp {
     unsigned detail_tab = 0;
     // look
     TextureId brand_texture = 0;  // set by the frame, which decodes the icon
+    TextureSize brand_texture_size;
     Screen screen = Screen::Catalog;
     // the drawn maximise button in pixels, as the title bar last reported it
     platform::ChromeState chrome;

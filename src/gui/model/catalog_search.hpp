@@ -89,6 +89,8 @@ struct CatalogSearchCache {
     std::optional<ListFilter> listed_filter;
     bool listing_stale = true;
     CatalogListing listing;
+    // the selection last checked against `listing`
+    std::optional<std::string> followed_selection;
 };
 
 }  // namespace zode::gui

@@ -55,6 +55,15 @@ void refresh_query(CatalogSearchCache& cache, const std::string& search_text) {
     cache.listing_stale = true;
 }
 
+// The detail shows a listed mod, or none when nothing is listed.
+void follow_visible_list(ManagerApp& app, const CatalogListing& listing) {
+    if (listing.visible.empty()) return select_mod(app, "");
+    const auto& mods = app.catalog_view.mods;
+    const bool listed =
+        std::ranges::any_of(listing.visible, [&](std::size_t i) { return mods[i].id == app.selected_mod; });
+    if (!listed) select_mod(app, mods[listing.visible.front()].id);
+}
+
 }  // namespace
 
 ModRelease local_entry(const ManagerApp& app, const std::string& id, const Installed& record) {
@@ -153,6 +162,14 @@ const CatalogListing& catalog_listing(ManagerApp& app) {
                 cache.listing.visible.push_back(i);
         }
         cache.listing_stale = false;
+        cache.followed_selection.reset();
+    }
+    // Every change of the list, whatever made it (typing, clearing, a filter
+    // or tag chip, a new view), comes through here before anything is drawn
+    // from it: the selection follows it in the same frame.
+    if (cache.followed_selection != app.selected_mod) {
+        follow_visible_list(app, cache.listing);
+        cache.followed_selection = app.selected_mod;
     }
     return cache.listing;
 }

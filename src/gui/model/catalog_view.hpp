@@ -25,6 +25,8 @@ bool list_filter_matches(const ManagerApp& app, const ModRelease& release, ListF
 // The current list filter and the search text together.
 bool matches_search(const ManagerApp& app, const ModRelease& release);
 // The same over the whole view, cached between frames; with the four counts.
+// Keeps `selected_mod` on the list: none when it is empty, else its first
+// entry unless the selected one is listed.
 const CatalogListing& catalog_listing(ManagerApp& app);
 // A tag chip is highlighted while the search is exactly that tag's query.
 bool tag_chip_active(ManagerApp& app, std::string_view tag);
