@@ -380,7 +380,7 @@ public:
 
     Status run(const AppCreator& create) {
         WindowContext context{.repaint = repaint_, .textures = textures_, .points_to_pixels = factor_,
-                              .max_texture_side = max_texture_side_};
+                              .max_texture_side = max_texture_side_, .loop = &loop_};
         auto created = create(context);
         if (!created) return std::unexpected(std::move(created).error());
         app_ = std::move(*created);
@@ -396,7 +396,10 @@ public:
             } else if (deadline != kNever) {
                 glfwWaitEventsTimeout(std::max(0.0, deadline - glfwGetTime()));
             } else {
+                loop_.idle = true;
+                loop_.idle_waits.fetch_add(1);
                 glfwWaitEvents();
+                loop_.idle = false;
             }
             if (std::exchange(shell_.input_seen, false)) {
                 frame_due = true;
@@ -514,6 +517,7 @@ private:
     RepaintHandle repaint_;
     float factor_ = 1;
     int max_texture_side_ = 0;
+    LoopState loop_;
     bool glfw_ = false, imgui_ = false, glfw_backend_ = false, gl_backend_ = false;
 };
 
