@@ -66,12 +66,14 @@ if [[ -n ${DISPLAY:-} ]]; then
   echo "\$ Marivento-Zode ui --game $game (закройте окно, чтобы закончить)"
   "$exe" ui "${source_args[@]}" --game "$game" || failures=$((failures + 1))
 else
-  shot=${TMPDIR:-/tmp}/zode-demo-window.png
+  # A file of this run's own, kept after the demo: two runs never share one.
+  shot=$(mktemp --suffix=.png "${TMPDIR:-/tmp}/zode-demo-window.XXXXXX")
   echo "\$ xvfb-run Marivento-Zode ui --preview --screenshot $shot"
   if xvfb-run -a -s "-screen 0 1920x1080x24" "$exe" ui --preview "${source_args[@]}" --game "$game" \
     --screenshot "$shot"; then
     echo "Снимок окна: $shot"
   else
+    rm -f "$shot"
     failures=$((failures + 1))
   fi
 fi

@@ -8,6 +8,7 @@
 set(rows
   "core"
   "platform;catalog"
+  "platform/posix;platform/windows"
   "preferences;config_data"
   "game/executable"
   "package;game;feedback"
@@ -19,10 +20,8 @@ set(rows
   "gui_layout"
   "gui_gallery;gui_community"
   "gui/model"
-  "gui")
-# The window sits above the command line; the process entry, outside the
-# library, is the one file of main that reaches up to start it.
-set(window_entry "main/main.cpp")
+  "gui"
+  "entry")
 # The only folders that may include ImGui.
 set(imgui_folders gui gui_layout gui_gallery gui_community platform)
 string(JOIN ", " imgui_folder_text ${imgui_folders})
@@ -89,9 +88,6 @@ foreach(file IN LISTS files)
       if(EXISTS "${ZODE_SRC}/${target_folder}")
         list(APPEND faults "${file}: includes ${target} from '${target_folder}', which is not in the layer table")
       endif()
-      continue()
-    endif()
-    if(file STREQUAL window_entry)
       continue()
     endif()
     if(NOT rank_${target_folder} LESS rank_${folder})
