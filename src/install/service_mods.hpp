@@ -4,6 +4,7 @@
 // state's records of them and the service packages lying in a version folder.
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ bool has_manual_service_mod(const State& state);
 std::optional<std::pair<std::string, Installed>> installed_record_for(const std::map<std::string, Installed>& installed,
                                                                       std::string_view game_version,
                                                                       std::string_view id);
+
+// A quick look into a package: the id child of meta.xml's root element;
+// nullopt on any failure.
+std::optional<std::string> peek_root_id(const std::filesystem::path& path);
 
 // Service packages lying in the version folder other than `release`'s own:
 // relative path -> digest.

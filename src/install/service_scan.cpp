@@ -17,8 +17,6 @@
 
 namespace zode {
 
-namespace {
-
 // The id child of meta.xml's root element; nullopt on any failure.
 std::optional<std::string> peek_root_id(const std::filesystem::path& path) {
     auto file = platform::open_read(path);
@@ -39,8 +37,6 @@ std::optional<std::string> peek_root_id(const std::filesystem::path& path) {
         if (child.type() == pugi::node_element && xml::local_name(child) == "id") return package::element_text(child);
     return std::nullopt;
 }
-
-}  // namespace
 
 Result<std::map<std::string, std::string>> scan_service_packages(const GameClient& client, const ModRelease* release) {
     std::map<std::string, std::string> found;

@@ -438,7 +438,7 @@ public:
 
     Status run(const AppCreator& create) {
         WindowContext context{.repaint = repaint_, .textures = textures_, .points_to_pixels = factor_,
-                              .max_texture_side = max_texture_side_};
+                              .max_texture_side = max_texture_side_, .loop = &loop_};
         auto created = create(context);
         if (!created) return std::unexpected(std::move(created).error());
         app_ = std::move(*created);
@@ -454,7 +454,10 @@ public:
             } else if (deadline != kNever) {
                 glfwWaitEventsTimeout(std::max(0.0, deadline - glfwGetTime()));
             } else {
+                loop_.idle = true;
+                loop_.idle_waits.fetch_add(1);
                 glfwWaitEvents();
+                loop_.idle = false;
             }
             if (std::exchange(shell_.input_seen, false)) {
                 frame_due = true;
@@ -582,6 +585,7 @@ private:
     float factor_ = 1;
     double clock_ = 0;  // the time ImGui was last given
     int max_texture_side_ = 0;
+    LoopState loop_;
     bool glfw_ = false, imgui_ = false, glfw_backend_ = false, gl_backend_ = false;
 };
 

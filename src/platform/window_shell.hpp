@@ -9,6 +9,7 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -87,12 +88,20 @@ public:
     virtual ImVec4 clear_colour() const { return ImVec4(8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f); }
 };
 
+// Where the loop is, readable from any thread: a test waits for an idle
+// window by what the loop did, never by how long it was quiet.
+struct LoopState {
+    std::atomic<std::uint64_t> idle_waits{0};  // times it went to sleep with no frame and no time due
+    std::atomic<bool> idle{false};             // asleep in such a wait now
+};
+
 // What the application gets when the window creates it.
 struct WindowContext {
     RepaintHandle repaint;  // copies may go to job threads
     TextureStore& textures;
     float points_to_pixels = 1;
     int max_texture_side = 0;
+    const LoopState* loop = nullptr;  // lives as long as the window
 };
 
 using AppCreator = std::function<Result<std::unique_ptr<WindowApp>>(WindowContext&)>;

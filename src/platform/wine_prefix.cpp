@@ -63,12 +63,27 @@ std::vector<DirEntry> entries(const fs::path& dir, std::size_t limit) {
     return std::move(*listed);
 }
 
-// The "path" entries of Steam's libraryfolders.vdf.
 std::vector<fs::path> steam_libraries(const fs::path& root) {
-    std::vector<fs::path> out;
     auto text = read_small(root / "steamapps/libraryfolders.vdf", kMaxVdfBytes);
-    if (!text) return out;
-    for (auto line : lines_of(*text)) {
+    return text ? steam_library_paths(*text) : std::vector<fs::path>{};
+}
+
+std::vector<fs::path> lutris_prefixes(const fs::path& home, const fs::path& config_dir) {
+    std::vector<fs::path> out;
+    for (const auto& entry : entries(config_dir, kMaxLutrisConfigs)) {
+        if (entry.kind != EntryKind::File || !entry.name.ends_with(".yml")) continue;
+        auto text = read_small(config_dir / entry.name, kMaxConfigBytes);
+        if (!text) continue;
+        for (auto& prefix : lutris_prefix_paths(*text, home)) out.push_back(std::move(prefix));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> steam_library_paths(std::string_view vdf) {
+    std::vector<fs::path> out;
+    for (auto line : lines_of(vdf)) {
         line = trim(line);
         if (!line.starts_with("\"path\"")) continue;
         line = trim(line.substr(6));
@@ -84,27 +99,19 @@ std::vector<fs::path> steam_libraries(const fs::path& root) {
     return out;
 }
 
-// "prefix: /path" lines of Lutris game configurations.
-std::vector<fs::path> lutris_prefixes(const fs::path& home, const fs::path& config_dir) {
+std::vector<fs::path> lutris_prefix_paths(std::string_view yml, const fs::path& home) {
     std::vector<fs::path> out;
-    for (const auto& entry : entries(config_dir, kMaxLutrisConfigs)) {
-        if (entry.kind != EntryKind::File || !entry.name.ends_with(".yml")) continue;
-        auto text = read_small(config_dir / entry.name, kMaxConfigBytes);
-        if (!text) continue;
-        for (auto line : lines_of(*text)) {
-            line = trim(line);
-            if (!line.starts_with("prefix:")) continue;
-            std::string_view value = trim(line.substr(7));
-            if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
-                value = value.substr(1, value.size() - 2);
-            if (value.starts_with("~/")) out.push_back(home / std::string(value.substr(2)));
-            else if (value.starts_with("/")) out.emplace_back(std::string(value));
-        }
+    for (auto line : lines_of(yml)) {
+        line = trim(line);
+        if (!line.starts_with("prefix:")) continue;
+        std::string_view value = trim(line.substr(7));
+        if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        if (value.starts_with("~/")) out.push_back(home / std::string(value.substr(2)));
+        else if (value.starts_with("/")) out.emplace_back(std::string(value));
     }
     return out;
 }
-
-}  // namespace
 
 PrefixSearch prefix_search_from_environment() {
     PrefixSearch search;

@@ -23,6 +23,13 @@ struct PrefixSearch {
 // From $HOME and $WINEPREFIX.
 PrefixSearch prefix_search_from_environment();
 
+// The library folders named by the "path" entries of Steam's
+// libraryfolders.vdf, at most 16; only absolute ones.
+std::vector<fs::path> steam_library_paths(std::string_view vdf);
+// The prefixes named by the "prefix:" lines of a Lutris game configuration
+// (.yml): absolute ones, and "~/" ones below `home`.
+std::vector<fs::path> lutris_prefix_paths(std::string_view yml, const fs::path& home);
+
 // Canonical prefix folders (holding system.reg or dosdevices), at most 64:
 // $WINEPREFIX, ~/.wine, the Steam compatibility prefixes of the Steam roots
 // and their library folders, and the Lutris prefixes (its game configurations

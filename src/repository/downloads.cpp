@@ -80,10 +80,6 @@ Result<Bytes> read_local_range(const Url& base, const Url& block, std::uint64_t 
     return out;
 }
 
-bool is_visible_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
-}
-
 Result<Bytes> fetch_remote_range(const SignedRepository& repo, const Url& block, std::uint64_t offset,
                                  std::uint64_t length, std::uint64_t total, const std::atomic<bool>& cancel) {
     const SteadyTime deadline = std::chrono::steady_clock::now() + kVideoBlockTimeout;
@@ -101,10 +97,7 @@ Result<Bytes> fetch_remote_range(const SignedRepository& repo, const Url& block,
     if (!response) return fail(timed(std::move(response).error()));
     HttpResponse& r = **response;
 
-    const auto& headers = r.headers();
-    auto range = headers.find("content-range");
-    if (r.status() != 206 || range == headers.end() || !is_visible_ascii(range->second) ||
-        range->second != fmt::format("bytes {}-{}/{}", offset, last, total))
+    if (!confirms_range(r.status(), r.headers(), offset, last, total))
         return fail_f("Сервер не подтвердил диапазон видео (HTTP {})", status_text(r.status()));
     if (auto announced = r.content_length(); announced && *announced != length)
         return fail("Неверная длина блока видео");
@@ -124,6 +117,16 @@ Result<Bytes> fetch_remote_range(const SignedRepository& repo, const Url& block,
 }
 
 }  // namespace
+
+bool confirms_range(int status, const std::map<std::string, std::string>& headers, std::uint64_t first,
+                    std::uint64_t last, std::uint64_t total) {
+    auto is_visible_ascii = [](std::string_view text) {
+        return std::ranges::all_of(text, [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); });
+    };
+    auto range = headers.find("content-range");
+    return status == 206 && range != headers.end() && is_visible_ascii(range->second) &&
+           range->second == fmt::format("bytes {}-{}/{}", first, last, total);
+}
 
 Result<SignedTargetInfo> signed_target_info(const SignedRepository& repo, std::string_view name,
                                             std::uint64_t limit) {

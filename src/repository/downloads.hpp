@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,11 @@ Status check_catalog_package(const SignedRepository& repo, std::string_view arti
 // are verified, never for a failed download.
 Result<Bytes> download_package(const SignedRepository& repo, const ModRelease& release,
                                const std::function<void(const ModRelease&)>& on_verified = {});
+
+// Whether a response head (status, headers by lower-case name) answers a
+// request for bytes first..last of a file of `total` bytes with exactly them.
+bool confirms_range(int status, const std::map<std::string, std::string>& headers, std::uint64_t first,
+                    std::uint64_t last, std::uint64_t total);
 
 // One byte range (1 to 256 KiB) of a signed video, for the local stream
 // server; `cancel` is read before the request and before each chunk. The

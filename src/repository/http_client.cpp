@@ -100,12 +100,12 @@ public:
         curl_off_t length = -1;
         if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
             content_length_ = static_cast<std::uint64_t>(length);
-        if (status_ >= 300) drain_short_body();
+        if (head_.status >= 300) drain_short_body();
         return {};
     }
 
-    int status() const override { return status_; }
-    const std::map<std::string, std::string>& headers() const override { return headers_; }
+    int status() const override { return head_.status; }
+    const std::map<std::string, std::string>& headers() const override { return head_.headers; }
     std::optional<std::uint64_t> content_length() const override { return content_length_; }
 
     Result<std::optional<Bytes>> next_chunk() override {
@@ -172,26 +172,8 @@ private:
 
     static size_t on_header(char* data, size_t size, size_t count, void* user) {
         auto* self = static_cast<CurlResponse*>(user);
-        std::string_view line(data, size * count);
-        if (line.starts_with("HTTP/")) {
-            // A new status line: an interim 1xx response is followed by the real one.
-            self->headers_.clear();
-            self->status_ = 0;
-            auto space = line.find(' ');
-            if (space != std::string_view::npos) {
-                int code = 0;
-                for (std::size_t i = space + 1; i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i)
-                    code = code * 10 + (line[i] - '0');
-                self->status_ = code;
-            }
-        } else if (trim(line).empty()) {
-            if (self->status_ >= 200) self->head_done_ = true;
-        } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-            std::string name(line.substr(0, colon));
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            self->headers_.emplace(std::move(name), trim(line.substr(colon + 1)));
-        }
+        self->head_.take_line(std::string_view(data, size * count));
+        if (self->head_.done) self->head_done_ = true;
         return size * count;
     }
 
@@ -213,8 +195,7 @@ private:
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
     char error_buffer_[CURL_ERROR_SIZE];
-    int status_ = 0;
-    std::map<std::string, std::string> headers_;
+    ResponseHead head_;
     std::optional<std::uint64_t> content_length_;
     bool head_done_ = false;
     bool finished_ = false;
@@ -227,6 +208,28 @@ private:
 };
 
 }  // namespace
+
+void ResponseHead::take_line(std::string_view line) {
+    if (line.starts_with("HTTP/")) {
+        // A new status line: an interim 1xx response is followed by the real one.
+        headers.clear();
+        status = 0;
+        auto space = line.find(' ');
+        if (space != std::string_view::npos) {
+            int code = 0;
+            for (std::size_t i = space + 1; i < line.size() && i < space + 4 && line[i] >= '0' && line[i] <= '9'; ++i)
+                code = code * 10 + (line[i] - '0');
+            status = code;
+        }
+    } else if (trim(line).empty()) {
+        if (status >= 200) done = true;
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        headers.emplace(std::move(name), trim(line.substr(colon + 1)));
+    }
+}
 
 HttpClient::HttpClient(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
 HttpClient::~HttpClient() = default;

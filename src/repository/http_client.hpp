@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -71,6 +72,17 @@ public:
 private:
     explicit HttpClient(std::unique_ptr<Shared> shared);
     std::unique_ptr<Shared> shared_;
+};
+
+// The response head as libcurl hands it over, one line at a time (its line
+// end included). An interim 1xx head is followed by the real one.
+struct ResponseHead {
+    int status = 0;  // the first three digits after the version; 0 without
+    // By lower-case name (a repeated header keeps its first value), trimmed.
+    std::map<std::string, std::string> headers;
+    bool done = false;  // the blank line after a final (2xx and up) status line
+
+    void take_line(std::string_view line);
 };
 
 // "404 Not Found"; "<unknown status code>" replaces the phrase of a code without one.

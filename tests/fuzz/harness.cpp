@@ -77,6 +77,12 @@ std::string join_parts(const std::vector<Part>& parts) {
     return out;
 }
 
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 const std::filesystem::path& fresh_scratch_dir() {
     static std::unique_ptr<test::TempDir> dir = std::make_unique<test::TempDir>();
     std::error_code ignored;

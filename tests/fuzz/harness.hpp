@@ -59,6 +59,10 @@ struct Part {
 std::vector<Part> split_parts(std::string_view input);
 std::string join_parts(const std::vector<Part>& parts);
 
+// `text` with every `from` replaced by `to`: inputs name scratch folders by
+// a placeholder ("$HOME").
+std::string replaced(std::string text, std::string_view from, std::string_view to);
+
 // A folder of this process for harnesses that read files, emptied by each call.
 const std::filesystem::path& fresh_scratch_dir();
 

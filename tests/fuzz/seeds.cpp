@@ -323,21 +323,145 @@ Seeds picker_reply_seeds() {
     };
 }
 
+Seeds feedback_stats_seeds() {
+    return {
+        {"both forms", R"({"schema":1,"mods":{"marivento.radio":{"downloads":10,"positive":3,"negative":1,)"
+                       R"("own_vote":1,"extra":true},"marivento.corelib":[18446744073709551615,0,0,-1]}})"},
+        {"no mods", R"({"schema":1,"mods":{}})"},
+        {"vote out of range", R"({"schema":1,"mods":{"marivento.radio":[1,2,3,2]}})"},
+        {"other schema", R"({"schema":2,"mods":{}})"},
+    };
+}
+
+Seeds feedback_token_seeds() {
+    const std::string token = "Zk3_-q9PqVbW1xYtLmNoPaRsTuVwXyZ0123456789ab";
+    return {{"token", token}, {"with a line end", token + "\n"}, {"short", token.substr(1)}, {"blank", ""}};
+}
+
+Seeds proc_status_seeds() {
+    using namespace std::string_literals;
+    return {
+        {"comm", "Tanki.exe\n"},
+        {"cmdline under Wine", "C:\\Games\\Tanki\\win64\\Tanki.exe\0--from-launcher\0"s},
+        {"cmdline", "/usr/bin/wine64-preloader\0C:\\x.exe\0"s},
+        {"stat", "4242 (Tanki.exe) S 1 4242 4242 0 -1 4194560 1 0 0 0 0 0 0 0 20 0 1 0"},
+        {"stat of a name faking a state", "4243 (a) Z (b) R 1 4243 4243 0 -1"},
+        {"exe link", "/home/user/.wine/drive_c/Games/Tanki/Tanki.exe (deleted)"},
+    };
+}
+
+Seeds mount_table_seeds() {
+    return {
+        {"mounts", "sysfs /sys sysfs rw,nosuid,nodev,noexec,relatime 0 0\n"
+                   "/dev/nvme0n1p2 / ext4 rw,relatime 0 0\n"
+                   "/dev/sdb1 /media/user/Game\\040Disk ntfs3 rw,uid=1000 0 0\n"
+                   "//nas/games /mnt/nas cifs rw,vers=3.0 0 0\n"
+                   "server:/export /mnt/nas/nfs nfs4 rw 0 0\n"
+                   "sshfs#host: /home/user/remote fuse.sshfs rw 0 0\n"
+                   "/dev/sdc1 /mnt/nas/local xfs rw 0 0\n"
+                   "tmpfs /run tmpfs rw 0 0\n"},
+        {"escapes and a short line", "/dev/sda1 /a\\011b\\134c\\012d btrfs rw 0 0\nnone\n/dev/x /y\n"},
+    };
+}
+
+Seeds wine_path_seeds() {
+    test::TempDir dir;
+    test::WinePrefixBuilder prefix(dir / "prefix");
+    prefix.machine_key("Software\\Wine\\Drives", {{"d:", "cdrom"}, {"e:", "hd"}, {"n:", "network"}});
+    prefix.write();
+    const std::string system_reg = read_all(dir / "prefix" / "system.reg");
+    const std::string drives = "=== dosdevices\nc: drive_c\nd: drive_c/Games\ne: drive_c/users\nn: drive_c/ProgramData\n"
+                               "com1 dev/ttyS0\nZ: \n";
+    const std::string rest = drives + "=== mounts\nsrv:/x $ROOT/drive_c/users nfs rw 0 0\n=== system.reg\n" + system_reg;
+    return {
+        {"game folder", "C:\\Games\\Tanki\\win64\n" + rest},
+        {"verbatim, other case", "\\\\?\\c:\\GAMES\\tanki\\..\\Tanki\\.\\\n" + rest},
+        {"slashes", "e:/Steamuser/AppData/Roaming/Lesta/\n" + rest},
+        {"drive only", "d:\n" + rest},
+        {"drive-relative", "c:Games\n" + rest},
+        {"network", "\\\\server\\share\\Tanki\n" + rest},
+    };
+}
+
+Seeds wine_prefixes_seeds() {
+    return {
+        {"steam and lutris",
+         "=== libraryfolders.vdf\n\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"$HOME/Steam\"\n\t}\n"
+         "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"$HOME/Games\"\n\t\t\"label\"\t\t\"\"\n\t}\n"
+         "\t\"2\" { \"path\" \"/mnt/with \\\"quote\\\" and \\\\ back\" }\n\t\"3\" { \"path\" \"D:\\\\Steam\" }\n}\n"
+         "=== game.yml\ngame:\n  exe: drive_c/Games/Tanki/Tanki.exe\n  prefix: ~/Games/tanki\n"
+         "system:\n  prefix: '$HOME/.wine'\n  prefix: \"/opt/wine prefix\"\n  prefix: relative\n"},
+        {"empty", "=== libraryfolders.vdf\n=== game.yml\n"},
+    };
+}
+
+Seeds launcher_xml_seeds() {
+    return {
+        {"both forms", test::launcher_xml({"C:\\Games\\Tanki", "$PREFIX/drive_c/Games/Tanki"})},
+        {"windows path", test::launcher_xml({"  \"c:/games/TANKI/\" "})},
+        {"attributes", "<?xml version=\"1.0\"?><launcher><game installPath=\"C:\\Games\\Tanki\\win64\"/>"
+                       "<app path=\"C:\\Games\\Tanki\\..\\Tanki\" game_path=\"Z:\\nowhere\"/></launcher>"},
+    };
+}
+
+Seeds service_peek_seeds() {
+    return {
+        {"notifier", test::demo_package(test::kDemoNotifier)},
+        {"plain mod", test::demo_package(test::kDemoRadio)},
+        {"nested id", test::build_package("<?xml version=\"1.0\"?><mod><info><id>marivento.other</id></info>"
+                                          "<id>marivento.trv_updates</id><version>1.0.0</version><name>N</name>"
+                                          "<description/></mod>")},
+    };
+}
+
+Seeds http_head_seeds() {
+    return {
+        {"range", "0 99 1000\nHTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99/1000\r\nContent-Length: 100\r\n"
+                  "\r\n"},
+        {"interim", "262144 524287 600000\nHTTP/1.1 100 Continue\r\n\r\nHTTP/2 206\r\ncontent-range: bytes "
+                    "262144-524287/600000\r\ncontent-range: bytes 0-1/2\r\n\r\n"},
+        {"refused", "5 1 10\nHTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\n\r\n"},
+        {"whole", "0 9 10\nHTTP/1.0 200 OK\nServer:\tx \t\nBroken line\n\n"},
+    };
+}
+
+Seeds arguments_seeds() {
+    const std::string source = write_source_json(test::make_test_source());
+    return {
+        {"install", "=== args\ninstall\nmarivento.radio\nmarivento.radio\n--game\n/home/user/Games/Tanki\n"
+                    "--confirm-lesta\n--cache\n/tmp/zode cache"},
+        {"custom source", "=== args\nplan\n--repository\nhttps://example.org/tuf/\n--trust-root\n@root.json\n"
+                          "marivento.corelib\n=== root.json\n" + world().demo_root},
+        {"source file", "=== args\nui\n--preview\n--theme\nsystem\n--source-config\n@source.json\n"
+                        "--shared-preferences\n--screenshot\n/tmp/a.png\n=== source.json\n" + source},
+        {"refused", "=== args\nremove\n--purge-data\n--include-test\n--trust-root\n@missing"},
+        {"help", "=== args\ndetect\n-h"},
+    };
+}
+
 const std::map<std::string, std::function<Seeds()>, std::less<>>& makers() {
     static const std::map<std::string, std::function<Seeds()>, std::less<>> all = {
+        {"arguments", arguments_seeds},
         {"catalog", catalog_seeds},
         {"client_exe", client_exe_seeds},
+        {"feedback_stats", feedback_stats_seeds},
+        {"feedback_token", feedback_token_seeds},
         {"game_xml", game_xml_seeds},
+        {"http_head", http_head_seeds},
         {"image", image_seeds},
         {"install_state", install_state_seeds},
         {"journal", journal_seeds},
         {"json", json_seeds},
+        {"launcher_xml", launcher_xml_seeds},
+        {"mount_table", mount_table_seeds},
         {"owned_data", owned_data_seeds},
         {"package", package_seeds},
         {"picker_reply", picker_reply_seeds},
         {"preferences", preferences_seeds},
+        {"proc_status", proc_status_seeds},
         {"repository", repository_seeds},
         {"self_update_job", self_update_job_seeds},
+        {"service_peek", service_peek_seeds},
         {"stream_index", stream_index_seeds},
         {"stream_server", stream_server_seeds},
         {"trusted_source", trusted_source_seeds},
@@ -346,6 +470,8 @@ const std::map<std::string, std::function<Seeds()>, std::less<>>& makers() {
         {"tuf_targets", [] { return world().metadata("targets"); }},
         {"tuf_timestamp", [] { return world().metadata("timestamp"); }},
         {"url", url_seeds},
+        {"wine_path", wine_path_seeds},
+        {"wine_prefixes", wine_prefixes_seeds},
         {"wine_registry", wine_registry_seeds},
     };
     return all;

@@ -29,6 +29,7 @@ public:
     std::function<FrameOutput(const FrameInput&, int frame)> on_frame;
     std::atomic<int> frames{0};
     std::atomic<bool> close_asked{false};
+    const LoopState* loop = nullptr;  // set before the control thread starts
 
     FrameOutput frame(const FrameInput& input) override {
         const int n = frames.fetch_add(1) + 1;
@@ -64,6 +65,7 @@ Status run_probe(ProbeApp& app, const std::function<void(RepaintHandle)>& contro
     auto status = test::run_borrowed_window(
         [&](WindowContext& context) -> Result<WindowApp*> {
             if (handle_out) *handle_out = context.repaint;
+            app.loop = context.loop;
             if (control) controller = std::thread(control, context.repaint);
             return &app;
         },
@@ -164,13 +166,18 @@ TEST_F(WindowShell, ScreenshotsAreWrittenInTheFormatOfTheirExtension) {
     }
 }
 
-// Waits until no frame has come for 700 ms.
-void wait_until_quiet(const ProbeApp& app) {
-    for (int tries = 0; tries < 100; ++tries) {
-        int before = app.frames;
-        std::this_thread::sleep_for(700ms);
-        if (app.frames == before && before > 0) return;
+// Waits until the loop sleeps with no frame and no time due, in a wait
+// after the `after`-th: all it had to draw is drawn then, however slowly
+// a loaded machine drew it. Gives the count of such waits.
+std::uint64_t wait_until_quiet(const ProbeApp& app, std::uint64_t after = 0) {
+    // Only a guard against a loop that never sleeps (a fault the counts show).
+    for (int tries = 0; tries < 12'000; ++tries) {
+        const std::uint64_t waits = app.loop->idle_waits;
+        if (app.loop->idle && waits > after) return waits;
+        std::this_thread::sleep_for(5ms);
     }
+    ADD_FAILURE() << "the window never went idle";
+    return app.loop->idle_waits;
 }
 
 // The X server may deliver a late event of its own (focus, pointer, expose)
@@ -188,7 +195,8 @@ bool ends_with(const std::vector<int>& seen, int wanted) { return !seen.empty() 
 
 // Once the first frames have settled, the window sleeps in glfwWaitEvents:
 // no frame for two seconds. A repaint asked from another thread then draws one
-// frame, and one asked after the window closed does nothing at all.
+// frame before the loop sleeps again, and one asked after the window closed
+// does nothing at all.
 TEST_F(WindowShell, DrawsNothingWhileIdleAndOneFramePerRepaint) {
     ProbeApp app;
     std::vector<int> idle_frames, repaint_frames;
@@ -203,10 +211,10 @@ TEST_F(WindowShell, DrawsNothingWhileIdleAndOneFramePerRepaint) {
                 return app.frames - before;
             });
             repaint_frames = measured_until(1, [&] {
-                wait_until_quiet(app);
+                const auto waits = wait_until_quiet(app);
                 int before = app.frames;
                 repaint.request();
-                wait_until_quiet(app);
+                wait_until_quiet(app, waits);
                 return app.frames - before;
             });
             app.close_asked = true;
@@ -227,7 +235,8 @@ TEST_F(WindowShell, DrawsNothingWhileIdleAndOneFramePerRepaint) {
     glfwSetErrorCallback(nullptr);
 }
 
-// A frame may ask for another one later; it comes without any input, once.
+// A frame may ask for another one later; it comes without any input, once,
+// and the loop sleeps only after it.
 TEST_F(WindowShell, AFrameAskedForLaterComesByItself) {
     ProbeApp app;
     std::atomic<bool> ask_later{false};
@@ -240,11 +249,11 @@ TEST_F(WindowShell, AFrameAskedForLaterComesByItself) {
     auto status = run_probe(app, [&](RepaintHandle repaint) {
         // The repaint and the frame it asked for.
         frames = measured_until(2, [&] {
-            wait_until_quiet(app);
+            const auto waits = wait_until_quiet(app);
             const int before = app.frames;
             ask_later = true;
             repaint.request();
-            std::this_thread::sleep_for(2s);
+            wait_until_quiet(app, waits);
             return app.frames - before;
         });
         app.close_asked = true;
@@ -405,9 +414,10 @@ TEST_F(WindowShell, MovesAndResizesWithThePointerWithoutAHook) {
         }
         return out;
     };
-    // Waits up to ten seconds for a condition that normally holds within milliseconds.
+    // Waits for a condition that holds within milliseconds on an idle machine;
+    // the minute is only a guard, so a loaded one passes too.
     auto eventually = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 1'200 && !done(); ++i) std::this_thread::sleep_for(50ms);
     };
     std::vector<std::array<int, 4>> seen;
     std::array<int, 4> start{};

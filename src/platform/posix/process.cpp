@@ -15,6 +15,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/process_text.hpp"
+
 extern char** environ;
 
 namespace zode::platform {
@@ -42,11 +44,6 @@ std::optional<std::string> read_proc_file(const std::string& path, std::size_t l
     return data;
 }
 
-std::string base_name(std::string_view path, std::string_view separators) {
-    auto cut = path.find_last_of(separators);
-    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
 std::optional<std::uint32_t> parse_pid(std::string_view text) {
     if (text.empty() || text.size() > 10) return std::nullopt;
     std::uint64_t value = 0;
@@ -65,23 +62,15 @@ std::optional<ProcessInfo> read_process(std::uint32_t pid) {
     // Gone between the listing and now.
     auto comm = read_proc_file(dir + "/comm", 64);
     if (!comm) return std::nullopt;
-    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
-    info.name = std::move(*comm);
+    info.name = proc_comm_name(*comm);
 
     char target[4096];
     ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target);
-    if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
-        std::string_view exe(target, static_cast<std::size_t>(n));
-        constexpr std::string_view deleted = " (deleted)";
-        if (exe.ends_with(deleted)) exe.remove_suffix(deleted.size());
-        info.exe_name = base_name(exe, "/");
-    }
+    if (n > 0 && static_cast<std::size_t>(n) < sizeof target)
+        info.exe_name = proc_exe_name(std::string_view(target, static_cast<std::size_t>(n)));
 
-    if (auto cmdline = read_proc_file(dir + "/cmdline", 4096)) {
-        std::string_view arg0(cmdline->data(), ::strnlen(cmdline->data(), cmdline->size()));
-        // Programs under Wine carry a Windows path in argv[0].
-        info.arg0_name = base_name(arg0, "/\\");
-    }
+    // Programs under Wine carry a Windows path in argv[0].
+    if (auto cmdline = read_proc_file(dir + "/cmdline", 4096)) info.arg0_name = proc_arg0_name(*cmdline);
     return info;
 }
 
@@ -142,11 +131,8 @@ bool process_running(std::uint32_t pid) {
     if (pid == 0) return false;
     auto stat = read_proc_file("/proc/" + std::to_string(pid) + "/stat", 1024);
     if (!stat) return false;
-    // The state letter follows the name, which may itself hold ')'.
-    auto close = stat->rfind(')');
-    if (close == std::string::npos || close + 2 >= stat->size()) return false;
-    char state = (*stat)[close + 2];
-    return state != 'Z' && state != 'X' && state != 'x';
+    auto state = proc_stat_state(*stat);
+    return state && *state != 'Z' && *state != 'X' && *state != 'x';
 }
 
 Result<std::uint32_t> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
