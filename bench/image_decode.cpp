@@ -9,6 +9,9 @@
 // - one 1280×720 picture from the video sink to a VideoFrame (poll_player on
 //   a new picture). Goal: under 5 ms.
 
+#include <cstddef>
+#include <cstdio>
+// After <cstdio>: jpeglib.h needs FILE and size_t.
 #include <jpeglib.h>
 #include <spng.h>
 #include <turbojpeg.h>
