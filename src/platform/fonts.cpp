@@ -20,6 +20,7 @@ constexpr ImWchar kRanges[] = {
     0x0020, 0x007E,  // Basic Latin
     0x00A0, 0x00FF,  // Latin-1 Supplement: accented letters, « » · ×
     0x0400, 0x045F,  // Cyrillic: Russian and the other letters of its block's first half
+    0x0490, 0x0491,  // Ґ ґ
     0x2013, 0x2014,  // – —
     0x2018, 0x201E,  // ‘ ’ ‚ “ ” „
     0x2022, 0x2022,  // •

@@ -16,7 +16,7 @@ TEST(PictureMemory, LargeBlocksTakeWholeLargePages) {
     };
     const Case cases[] = {
         {0, 0}, {kMiB - 1, kMiB - 1}, {kMiB, 2 * kMiB}, {2 * kMiB, 2 * kMiB}, {2 * kMiB + 1, 4 * kMiB},
-        {48'000'000, 48 * kMiB}, {SIZE_MAX, SIZE_MAX},
+        {48'000'000, 23 * 2 * kMiB}, {SIZE_MAX, SIZE_MAX},
     };
     for (const auto& c : cases) EXPECT_EQ(picture_memory_footprint(c.bytes), c.footprint) << c.bytes;
 }
