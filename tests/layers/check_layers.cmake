@@ -8,6 +8,7 @@
 set(rows
   "core"
   "platform;catalog"
+  "platform/posix;platform/windows"
   "preferences;config_data"
   "game/executable"
   "package;game;feedback"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/portal_bus.hpp"
+#include "platform/posix/portal_bus.hpp"
 
 namespace zode::platform {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/portal_bus.hpp"
+#include "platform/posix/portal_bus.hpp"
 #include "platform/process.hpp"
 
 namespace zode::platform {

@@ -1,4 +1,4 @@
-#include "platform/portal_bus.hpp"
+#include "platform/posix/portal_bus.hpp"
 
 #include <cstdlib>
 #include <filesystem>
