@@ -3,10 +3,17 @@
 //   (libjpeg-turbo through its libjpeg interface, libspng), TurboJPEG and
 //   stb_image. Goal: the shipped JPEG and PNG decoders at least 2× faster
 //   than stb_image on the same files.
+// - decode_image on fresh memory for every picture (as the program runs)
+//   against the same libjpeg-turbo and libspng decodes into warm memory, a
+//   buffer touched before (the yardstick). Goal: at most 1.3× the warm decode.
 // - one 1280×720 picture from the video sink to a VideoFrame (poll_player on
 //   a new picture). Goal: under 5 ms.
 
-#include <malloc.h>
+#include <cstddef>
+#include <cstdio>
+// After <cstdio>: jpeglib.h needs FILE and size_t.
+#include <jpeglib.h>
+#include <spng.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -15,6 +22,7 @@
 #include <functional>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -141,6 +149,66 @@ void with_turbojpeg(const std::vector<std::uint8_t>& bytes) {
     if (rc) throw std::runtime_error("tjDecompress2 failed");
 }
 
+// The yardsticks: the shipped libraries' decodes into a buffer that stays
+// touched from round to round.
+void jpeg_into_warm(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    const std::size_t row = std::size_t{cinfo.output_width} * 4;
+    out.resize(row * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW target = out.data() + cinfo.output_scanline * row;
+        jpeg_read_scanlines(&cinfo, &target, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+}
+
+void png_into_warm(const std::vector<std::uint8_t>& bytes, std::vector<std::uint8_t>& out) {
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, bytes.data(), bytes.size());
+    std::size_t size = 0;
+    spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+    out.resize(size);
+    int rc = spng_decode_image(ctx, out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
+    spng_ctx_free(ctx);
+    if (rc) throw std::runtime_error(spng_strerror(rc));
+}
+
+void first_touch_figures(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& png) {
+    std::printf("4000×3000, fresh memory for every picture against warm memory, %d rounds:  min  median     max\n",
+                kRounds);
+    std::vector<std::uint8_t> warm;
+    for (auto [name, bytes, into] :
+         {std::tuple{"JPEG", &jpeg, &jpeg_into_warm}, std::tuple{"PNG ", &png, &png_into_warm}}) {
+        into(*bytes, warm);  // touches the buffer once
+        std::vector<double> fresh_ms, warm_ms, ratios;
+        for (int round = 0; round < kRounds; ++round) {
+            auto start = Clock::now();
+            shipped(*bytes);
+            fresh_ms.push_back(milliseconds(Clock::now() - start));
+            start = Clock::now();
+            into(*bytes, warm);
+            warm_ms.push_back(milliseconds(Clock::now() - start));
+            ratios.push_back(fresh_ms.back() / warm_ms.back());
+        }
+        for (auto* v : {&fresh_ms, &warm_ms, &ratios}) std::sort(v->begin(), v->end());
+        auto mid = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+        std::printf("  %s decode_image, fresh memory         %8.1f %8.1f %8.1f ms\n", name, fresh_ms.front(),
+                    mid(fresh_ms), fresh_ms.back());
+        std::printf("  %s same decoder, warm memory          %8.1f %8.1f %8.1f ms\n", name, warm_ms.front(),
+                    mid(warm_ms), warm_ms.back());
+        std::printf("  %s ratio                              %8.2f %8.2f %8.2f (goal: at most 1.30: %s)\n", name,
+                    ratios.front(), mid(ratios), ratios.back(), mid(ratios) <= 1.3 ? "met" : "MISSED");
+    }
+}
+
 void picture_figures(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& png) {
     std::printf("4000×3000 JPEG (%zu bytes, quality 90), best of %d:\n", jpeg.size(), kRounds);
     double stb_jpeg = best_ms([&] { with_stb(jpeg); });
@@ -197,15 +265,7 @@ int main() {
         test::RawPicture photo = test::photo_like(4000, 3000);
         auto jpeg = test::bytes_of(test::encode_jpeg(photo, 90));
         auto png = test::bytes_of(test::encode_png(photo, 6));
-        // Each decode's 48 MB picture is fresh memory from the system, and
-        // some virtual machines charge microseconds for every first touch of
-        // a page: that alone can outweigh the decoding. The second run keeps
-        // freed memory in the heap, so that the figures are the decoders'.
-        std::printf("-- fresh memory for every picture (the process's default)\n");
-        picture_figures(jpeg, png);
-        mallopt(M_MMAP_THRESHOLD, 512 << 20);
-        mallopt(M_TRIM_THRESHOLD, 1 << 30);
-        std::printf("-- memory reused from picture to picture\n");
+        first_touch_figures(jpeg, png);
         picture_figures(jpeg, png);
         memory_figures(jpeg, png);
         video_figures();

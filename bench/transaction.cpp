@@ -1,7 +1,11 @@
 // Applying 20 packages of 3 MiB in one journaled transaction, beside copying
-// the same files with an fsync each. Goal: within 1.5 times the copy.
+// the same files with an fsync each (the yardstick, measured in the same run).
+// Goals: within 1.3 times the copy; one client re-check (before each move)
+// within 1 ms with about 250 processes, split into its two parts.
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "game/client.hpp"
+#include "game/recheck.hpp"
 #include "install/transaction.hpp"
 #include "platform/files.hpp"
 #include "support/game_folder.hpp"
@@ -52,7 +57,7 @@ int main() {
     for (int i = 0; i < kPackages; ++i)
         ops[fmt::format("mods/1.27.0.1/marivento.bench{:02}_1.0.mtmod", i)] = package_bytes(i);
 
-    std::vector<double> copies, transactions, rechecks;
+    std::vector<double> copies, transactions, rechecks, inspections, process_scans;
     for (int round = 0; round < kRounds; ++round) {
         // The copy: each package written to a new file and fsynced.
         fs::path copy_dir = dir / fmt::format("copy-{}", round);
@@ -77,19 +82,42 @@ int main() {
         start = Clock::now();
         for (int i = 0; i < kPackages; ++i)
             if (!check(zode::recheck_client(*client, false), "recheck")) return 1;
-        rechecks.push_back(seconds_since(start));
+        rechecks.push_back(seconds_since(start) / kPackages);
+        start = Clock::now();
+        for (int i = 0; i < kPackages; ++i)
+            if (!zode::inspect_client(client->root)) return 1;
+        inspections.push_back(seconds_since(start) / kPackages);
+        start = Clock::now();
+        for (int i = 0; i < kPackages; ++i) (void)zode::running_clients();
+        process_scans.push_back(seconds_since(start) / kPackages);
     }
 
-    auto median = [](std::vector<double> values) {
+    auto spread = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
+        return std::array<double, 3>{values.front(), values[values.size() / 2], values.back()};
     };
-    double copy = median(copies), transaction = median(transactions), recheck = median(rechecks);
-    std::printf("%d packages of %zu MiB, median of %d rounds\n", kPackages, kPackageBytes >> 20, kRounds);
-    std::printf("copy with fsync each:   %.3f s\n", copy);
-    std::printf("journaled transaction:  %.3f s (of which %d client re-checks: %.3f s)\n", transaction, kPackages,
-                recheck);
-    std::printf("ratio: %.2f (goal: at most 1.50); without the re-checks: %.2f\n", transaction / copy,
-                (transaction - recheck) / copy);
+    std::size_t processes = 0;
+    for (const auto& entry : fs::directory_iterator("/proc"))
+        if (std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) ++processes;
+    auto row = [&](const char* what, const std::vector<double>& values, double unit, const char* unit_name) {
+        auto [lo, mid, hi] = spread(values);
+        std::printf("  %-36s %9.3f %9.3f %9.3f %s\n", what, lo * unit, mid * unit, hi * unit, unit_name);
+    };
+    std::printf("%d packages of %zu MiB, %d rounds, %zu processes on the machine:   min    median       max\n",
+                kPackages, kPackageBytes >> 20, kRounds, processes);
+    row("copy with fsync each (yardstick)", copies, 1, "s");
+    row("journaled transaction", transactions, 1, "s");
+    row("one client re-check", rechecks, 1e3, "ms");
+    row("  of it inspect_client", inspections, 1e3, "ms");
+    row("  of it running_clients", process_scans, 1e3, "ms");
+    const double copy = spread(copies)[1], transaction = spread(transactions)[1], recheck = spread(rechecks)[1];
+    std::vector<double> ratios;
+    for (int i = 0; i < kRounds; ++i) ratios.push_back(transactions[i] / copies[i]);
+    auto [rlo, rmid, rhi] = spread(ratios);
+    std::printf("ratio to the copy: min %.2f, median %.2f, max %.2f (goal: at most 1.30: %s); median without the "
+                "re-checks: %.2f\n",
+                rlo, rmid, rhi, rmid <= 1.3 ? "met" : "MISSED", (transaction - recheck * kPackages) / copy);
+    std::printf("one re-check: %.3f ms (goal: at most 1 ms with 250 processes: %s)\n", recheck * 1e3,
+                recheck * 1e3 <= 1.0 ? "met" : "MISSED");
     return 0;
 }

@@ -44,7 +44,26 @@ std::vector<std::string> client_process_names(const std::vector<platform::Proces
     return {found.begin(), found.end()};
 }
 
-std::vector<std::string> running_clients() { return client_process_names(platform::list_processes()); }
+namespace {
+
+// Whether a process's kernel name leaves it worth reading its executable and
+// first argument: a client's name, one the kernel cut to its 15 bytes, or
+// Wine's loader before it names the process after the Windows program.
+// Reading those for every process would make each re-check cost milliseconds.
+bool could_be_client(std::string_view kernel_name) {
+    constexpr std::size_t kKernelNameBytes = 15;
+    const std::string name = final_name(kernel_name);
+    if (name.starts_with("wine")) return true;
+    for (auto client : kClientProcessNames)
+        if (name == client || (name.size() == kKernelNameBytes && client.starts_with(name))) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> running_clients() {
+    return client_process_names(platform::list_processes(could_be_client));
+}
 
 Status recheck_client_with(const GameClient& client, bool confirmed,
                            const std::function<std::vector<std::string>()>& running) {

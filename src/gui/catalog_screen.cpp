@@ -362,11 +362,13 @@ void show_catalog_cards(ManagerApp& app, const Palette& p, const CatalogListing&
         gui_layout::wrapped_text(empty_list_text(app), 13, p.muted);
         return;
     }
-    // Copies: a click may change the view's selection but never the entries drawn this frame.
-    std::vector<ModRelease> visible_mods;
-    visible_mods.reserve(listing.visible.size());
-    for (std::size_t index : listing.visible) visible_mods.push_back(app.catalog_view.mods[index]);
-    for (const ModRelease& release : visible_mods) {
+    // Drawn from the view itself: a card's clicks change the selection, the
+    // search text and the images, not the view's entries. Should one ever
+    // change the view, the rest waits for the next frame's listing.
+    const std::uint64_t revision = app.view_revision;
+    for (std::size_t index : listing.visible) {
+        if (app.view_revision != revision || index >= app.catalog_view.mods.size()) break;
+        const ModRelease& release = app.catalog_view.mods[index];
         ImGui::PushID(release.id.c_str());
         show_card(app, release, p, cards_width);
         ImGui::PopID();

@@ -26,23 +26,21 @@ using gui_layout::to_imu32;
 
 constexpr float kNarrowWidth = 760;
 
-// What the footer reads of the updates in one frame.
+// What the footer reads of the updates in one frame; the lists stay in the
+// model's cache.
 struct UpdateSummary {
-    std::vector<ModRelease> mods;        // installed mods with an update in the catalog
-    bool app_release = false;            // a newer application release exists
-    bool game_updated = false;           // the open folder has pending or other-version mods
-    UpdateReadiness readiness;           // of the open folder
+    const std::vector<ModRelease>& mods;  // installed mods with an update in the catalog
+    const UpdateReadiness& readiness;     // of the open folder
+    bool app_release = false;             // a newer application release exists
+    bool game_updated = false;            // the open folder has pending or other-version mods
     [[nodiscard]] bool pending() const { return !mods.empty() || app_release || game_updated; }
 };
 
-UpdateSummary update_summary(const ManagerApp& app) {
-    UpdateSummary s;
-    s.mods = mods_with_updates(app);
+UpdateSummary update_summary(ManagerApp& app) {
+    const UpdatesCache& cached = current_updates(app);
+    UpdateSummary s{cached.mods, cached.readiness};
     s.app_release = newer_app_release(app).has_value();
-    if (app.game_client) {
-        s.readiness = split_installed_by_game_version(*app.game_client, app.catalog_view, app.install_state);
-        s.game_updated = !app.install_state.pending.empty() || s.readiness.outdated_count > 0;
-    }
+    s.game_updated = app.game_client && (!app.install_state.pending.empty() || s.readiness.outdated_count > 0);
     return s;
 }
 
@@ -91,7 +89,7 @@ void on_apply_click(ManagerApp& app) {
 
 }  // namespace
 
-float footer_height(const ManagerApp& app, float window_width) {
+float footer_height(ManagerApp& app, float window_width) {
     return window_width < kNarrowWidth && update_summary(app).pending() ? 108.0f : 76.0f;
 }
 

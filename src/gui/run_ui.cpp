@@ -134,3 +134,5 @@ Status run_ui(const LaunchOptions& options) {
 }
 
 }  // namespace zode::gui
+
+extern "C" zode::Status zode_window_run(const zode::LaunchOptions& options) { return zode::gui::run_ui(options); }

@@ -14,3 +14,6 @@ namespace zode::gui {
 Status run_ui(const LaunchOptions& options);
 
 }  // namespace zode::gui
+
+// The same as the entry of the window module (see the process entry).
+extern "C" zode::Status zode_window_run(const zode::LaunchOptions& options);

@@ -26,7 +26,7 @@ void show_title_bar(ManagerApp& app, FrameContext& frame);
 void show_footer(ManagerApp& app, FrameContext& frame);
 // The bottom panel's height: 108 points in a window narrower than 760 points
 // while updates wait (the update button takes a row of its own), else 76.
-float footer_height(const ManagerApp& app, float window_width);
+float footer_height(ManagerApp& app, float window_width);
 // The catalog screen with its two columns (catalog_screen.cpp).
 void show_catalog_screen(ManagerApp& app, FrameContext& frame);
 // The detail column of the selected mod, drawn by the catalog screen (detail.cpp).

@@ -136,7 +136,7 @@ bool run_decode(Session& session, std::span<const std::uint8_t> bytes, RgbaImage
 
     std::size_t width = cinfo->image_width;
     std::size_t picture_bytes = width * cinfo->image_height * 4;
-    charge(reinterpret_cast<j_common_ptr>(cinfo), picture_bytes, 100);
+    charge(reinterpret_cast<j_common_ptr>(cinfo), platform::picture_memory_footprint(picture_bytes), 100);
     // The decoder's own buffers are asked for first, so that a refused decode
     // has not cleared the picture's memory in vain.
     jpeg_start_decompress(cinfo);

@@ -124,7 +124,7 @@ Result<RgbaImage> decode_other(std::span<const std::uint8_t> original) {
     // stb accepts a header with no rows or no columns; there is nothing to show.
     if (width <= 0 || height <= 0) return fail(std::string("empty"));
     std::size_t picture_bytes = std::size_t(width) * std::size_t(height) * 4;
-    if (!DecodeBudget::current()->take(picture_bytes)) return fail(std::string("outofmem"));
+    if (!DecodeBudget::current()->take(platform::picture_memory_footprint(picture_bytes))) return fail(std::string("outofmem"));
 
     Reader reader{.bytes = bytes};
     stbi_uc* pixels = stbi_load_from_callbacks(&kCallbacks, &reader, &width, &height, &channels, 4);

@@ -33,7 +33,7 @@ Result<RgbaImage> decode_png(std::span<const std::uint8_t> bytes) {
     if (int rc = spng_get_ihdr(ctx, &header)) return spng_failure(rc);
     std::size_t picture_bytes = 0;
     if (int rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &picture_bytes)) return spng_failure(rc);
-    if (!DecodeBudget::current()->take(picture_bytes)) return spng_failure(SPNG_EMEM);
+    if (!DecodeBudget::current()->take(platform::picture_memory_footprint(picture_bytes))) return spng_failure(SPNG_EMEM);
 
     RgbaImage image;
     image.width = header.width;

@@ -12,13 +12,24 @@
 namespace zode::platform {
 namespace {
 
+// What the interface can show: the letters of mod names and of its own
+// texts, and the punctuation and symbols those texts use (a test holds the
+// program's texts to these ranges). Every glyph is rasterised at every size,
+// so the whole face would cost several times as much.
 constexpr ImWchar kRanges[] = {
-    0x0020, 0x00FF,  // Basic Latin, Latin-1 Supplement
-    0x0400, 0x052F,  // Cyrillic, Cyrillic Supplement
-    0x2000, 0x206F,  // General Punctuation
+    0x0020, 0x007E,  // Basic Latin
+    0x00A0, 0x00FF,  // Latin-1 Supplement: accented letters, « » · ×
+    0x0400, 0x045F,  // Cyrillic: Russian and the other letters of its block's first half
+    0x0490, 0x0491,  // Ґ ґ
+    0x2013, 0x2014,  // – —
+    0x2018, 0x201E,  // ‘ ’ ‚ “ ” „
+    0x2022, 0x2022,  // •
+    0x2026, 0x2026,  // …
+    0x2039, 0x203A,  // ‹ ›
     0x2116, 0x2116,  // №
-    0x2190, 0x21FF,  // Arrows
+    0x2190, 0x2193,  // ← ↑ → ↓
     0x2212, 0x2212,  // − (minus sign)
+    0xFFFD, 0xFFFD,  // the replacement character, shown for text that was not valid UTF-8
     0,
 };
 

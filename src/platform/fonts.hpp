@@ -20,8 +20,8 @@ inline constexpr float kBodyTextSize = 13;
 inline constexpr const char* kProportionalName = "Verdalio";
 inline constexpr const char* kMonospaceName = "DejaVu Sans Mono";
 
-// Latin-1, Cyrillic, General Punctuation, arrows, "№" and "−" (ImGui's
-// zero-terminated pairs).
+// Latin, Cyrillic and the punctuation and symbols of the program's texts
+// (ImGui's zero-terminated pairs).
 const ImWchar* font_glyph_ranges();
 
 // Fills `atlas` anew: every size rasterised at points × factor pixels and

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,11 @@ struct ProcessInfo {
     std::string arg0_name;
 };
 
-// Every process that can be read; unreadable processes are left out.
-std::vector<ProcessInfo> list_processes();
+// Every process that can be read; unreadable processes are left out. With
+// `read_more`, the executable's and the first argument's names are read only
+// for a process whose kernel name it accepts; the others carry that name only
+// (reading a process's files is what a listing costs).
+std::vector<ProcessInfo> list_processes(const std::function<bool(std::string_view name)>& read_more = {});
 
 // True while the process exists and is not a zombie.
 bool process_running(std::uint32_t pid);

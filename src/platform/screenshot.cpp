@@ -1,5 +1,6 @@
 #include "platform/screenshot.hpp"
 
+#include <spng.h>
 #include <stb_image_write.h>
 
 #include <algorithm>
@@ -44,6 +45,28 @@ void write_callback(void* context, void* data, int size) {
     static_cast<BufferedWriter*>(context)->put(static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(size));
 }
 
+int write_stream(spng_ctx*, void* context, void* data, std::size_t size) {
+    static_cast<BufferedWriter*>(context)->put(static_cast<const std::uint8_t*>(data), size);
+    return 0;
+}
+
+// PNG through libspng and zlib: several times faster than stb's own deflate
+// on a window's picture, and as small.
+bool encode_png(BufferedWriter& writer, const Screenshot& picture) {
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (!ctx) return false;
+    spng_ihdr header{};
+    header.width = picture.width;
+    header.height = picture.height;
+    header.bit_depth = 8;
+    header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    int rc = spng_set_png_stream(ctx, write_stream, &writer);
+    if (rc == 0) rc = spng_set_ihdr(ctx, &header);
+    if (rc == 0) rc = spng_encode_image(ctx, picture.rgba.data(), picture.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    spng_ctx_free(ctx);
+    return rc == 0;
+}
+
 }  // namespace
 
 Status write_screenshot(const std::filesystem::path& path, const Screenshot& picture) {
@@ -68,7 +91,7 @@ Status write_screenshot(const std::filesystem::path& path, const Screenshot& pic
     int encoded = 0;
     switch (format) {
         case Format::Png:
-            encoded = stbi_write_png_to_func(write_callback, &writer, w, h, 4, picture.rgba.data(), w * 4);
+            encoded = encode_png(writer, picture);
             break;
         case Format::Jpeg:
             encoded = stbi_write_jpg_to_func(write_callback, &writer, w, h, 4, picture.rgba.data(), 75);

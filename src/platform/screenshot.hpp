@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/picture_memory.hpp"
 
 namespace zode::platform {
 
@@ -15,7 +16,7 @@ namespace zode::platform {
 struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;  // width × height × 4
+    PictureBytes rgba;  // width × height × 4
 };
 using Screenshot = Picture;
 

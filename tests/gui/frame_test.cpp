@@ -247,7 +247,7 @@ TEST(Frame, ScreenshotModeAsksOnceAtTheFifthFrameAndCloses) {
         EXPECT_FALSE(window.output.close);
     }
     EXPECT_EQ(asked, std::vector<int>{5});
-    window.input.screenshot = platform::Screenshot{2, 2, std::vector<std::uint8_t>(16, 255)};
+    window.input.screenshot = platform::Screenshot{2, 2, platform::PictureBytes(16, 255)};
     window.ui.frame(window.draw());
     EXPECT_TRUE(window.output.close) << "an unknown extension closes the window too";
     ASSERT_TRUE(window.app->screenshot_error.has_value());

@@ -392,7 +392,7 @@ TEST(AppUpdateStarted, ClosesTheWindowOrShowsTheError) {
 }
 
 media::RgbaImage picture(std::uint32_t width, std::uint32_t height) {
-    return {width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0xff)};
+    return {width, height, platform::PictureBytes(std::size_t(width) * height * 4, 0xff)};
 }
 
 TEST(ImageLoaded, OnlyWantedImagesBecomeTextures) {

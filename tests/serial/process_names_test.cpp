@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "game/client.hpp"
 #include "platform/process.hpp"
 #include "support/child_process.hpp"
+#include "support/temp_dir.hpp"
 
 // Runs alone (see game_started_test.cpp): the child is named like the client.
 namespace zode::platform {
@@ -31,6 +37,36 @@ TEST(ProcessList, NamesTheProgramThreeWays) {
     auto unix_child = ChildProcess::helper("wait_input", {}, "/opt/game/Tanks.exe");
     ASSERT_EQ(unix_child.read_line(), "ready");
     EXPECT_EQ(find_process(static_cast<std::uint32_t>(unix_child.pid()))->arg0_name, "Tanks.exe");
+}
+
+// The re-check reads a process's executable and first argument only when its
+// kernel name could be the client's: these must still be seen.
+TEST(RunningClients, SeesTheClientWhateverTheKernelCallsIt) {
+    test::TempDir dir;
+    struct Case {
+        const char* program;  // the file run, a copy of sleep
+        const char* arg0;     // empty: the program's path
+        const char* seen;
+    };
+    const Case cases[] = {
+        {"tanki.exe", "", "tanki.exe"},
+        {"WorldOfTanks.exe", "", "worldoftanks.exe"},  // the kernel keeps "WorldOfTanks.ex"
+        {"wine64-preloader", "C:\\Games\\MirTanks.exe", "mirtanks.exe"},  // Wine before it renames the process
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        auto program = dir / c.program;
+        std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
+        test::ChildProcess child(program.string(), {"60"}, c.arg0);
+        std::vector<std::string> seen;
+        for (int tries = 0; tries < 200 && seen.empty(); ++tries) {
+            seen = running_clients();
+            if (seen.empty()) ::usleep(10'000);  // until the child has run its program
+        }
+        EXPECT_EQ(seen, std::vector<std::string>{c.seen});
+        ::kill(child.pid(), SIGKILL);
+        child.wait();
+    }
 }
 
 }  // namespace

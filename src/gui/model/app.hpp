@@ -136,6 +136,7 @@ struct ManagerApp {
     // client or the preferences; the search cache follows it.
     std::uint64_t view_revision = 0;
     CatalogSearchCache search_cache;
+    UpdatesCache updates_cache;
 };
 
 // What create_app takes from the process besides the launch options.

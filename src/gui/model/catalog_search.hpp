@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalog/catalog.hpp"
+#include "install_lifecycle/service_mod.hpp"
 
 namespace zode::gui {
 
@@ -70,6 +71,13 @@ struct ViewFingerprint {
     bool test_releases = false;
 
     friend bool operator==(const ViewFingerprint&, const ViewFingerprint&) = default;
+};
+
+// The footer's counts, found again only when the view's fingerprint changes.
+struct UpdatesCache {
+    std::optional<ViewFingerprint> built_for;
+    std::vector<ModRelease> mods;  // installed mods with an update in the catalog
+    UpdateReadiness readiness;     // of the open folder; empty without one
 };
 
 // The list the catalog screen draws: indices into the catalog view's mods

@@ -217,6 +217,19 @@ std::vector<ModRelease> mods_with_updates(const ManagerApp& app) {
     return out;
 }
 
+const UpdatesCache& current_updates(ManagerApp& app) {
+    auto& cache = app.updates_cache;
+    const ViewFingerprint now = fingerprint(app);
+    if (cache.built_for != now) {
+        cache.mods = mods_with_updates(app);
+        cache.readiness = app.game_client ? split_installed_by_game_version(*app.game_client, app.catalog_view,
+                                                                            app.install_state)
+                                          : UpdateReadiness{};
+        cache.built_for = now;
+    }
+    return cache;
+}
+
 std::optional<LauncherRelease> newer_app_release(const ManagerApp& app) {
     if (app.options.developer) return std::nullopt;
     const LauncherRelease* chosen = choose_launcher_release(app.catalog_view.launcher);

@@ -36,6 +36,8 @@ bool test_releases_allowed(const ManagerApp& app);
 bool can_update(const ManagerApp& app, const ModRelease& release);
 bool is_outdated(const ManagerApp& app, const ModRelease& release);
 std::vector<ModRelease> mods_with_updates(const ManagerApp& app);
+// The same and the open folder's readiness, cached between frames for the footer.
+const UpdatesCache& current_updates(ManagerApp& app);
 // What "Обновить приложение" installs.
 std::optional<LauncherRelease> newer_app_release(const ManagerApp& app);
 

@@ -23,25 +23,29 @@ namespace zode::platform {
 
 namespace {
 
-// /proc files report no size: read them directly, at most `limit` bytes.
-std::optional<std::string> read_proc_file(const std::string& path, std::size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+// /proc files report no size: read them directly, at most `limit` bytes,
+// relative to the open /proc.
+std::optional<std::string> read_proc_file(int proc, const char* path, std::size_t limit) {
+    int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return std::nullopt;
-    std::string data(limit, '\0');
-    std::size_t have = 0;
-    while (have < limit) {
-        ssize_t n = ::read(fd, data.data() + have, limit - have);
+    char buffer[4096];
+    std::string data;
+    while (data.size() < limit) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - data.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
-        have += static_cast<std::size_t>(n);
+        data.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    data.resize(have);
     return data;
+}
+
+std::optional<std::string> read_proc_file(const std::string& path, std::size_t limit) {
+    return read_proc_file(AT_FDCWD, path.c_str(), limit);
 }
 
 std::optional<std::uint32_t> parse_pid(std::string_view text) {
@@ -55,22 +59,24 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-std::optional<ProcessInfo> read_process(std::uint32_t pid) {
-    const std::string dir = "/proc/" + std::to_string(pid);
+std::optional<ProcessInfo> read_process(int proc, std::uint32_t pid,
+                                        const std::function<bool(std::string_view)>& read_more) {
+    const std::string dir = std::to_string(pid);
     ProcessInfo info;
     info.pid = pid;
     // Gone between the listing and now.
-    auto comm = read_proc_file(dir + "/comm", 64);
+    auto comm = read_proc_file(proc, (dir + "/comm").c_str(), 64);
     if (!comm) return std::nullopt;
     info.name = proc_comm_name(*comm);
+    if (read_more && !read_more(info.name)) return info;
 
     char target[4096];
-    ssize_t n = ::readlink((dir + "/exe").c_str(), target, sizeof target);
+    ssize_t n = ::readlinkat(proc, (dir + "/exe").c_str(), target, sizeof target);
     if (n > 0 && static_cast<std::size_t>(n) < sizeof target)
         info.exe_name = proc_exe_name(std::string_view(target, static_cast<std::size_t>(n)));
 
     // Programs under Wine carry a Windows path in argv[0].
-    if (auto cmdline = read_proc_file(dir + "/cmdline", 4096)) info.arg0_name = proc_arg0_name(*cmdline);
+    if (auto cmdline = read_proc_file(proc, (dir + "/cmdline").c_str(), 4096)) info.arg0_name = proc_arg0_name(*cmdline);
     return info;
 }
 
@@ -114,16 +120,18 @@ struct SpawnAttributes {
 
 }  // namespace
 
-std::vector<ProcessInfo> list_processes() {
+std::vector<ProcessInfo> list_processes(const std::function<bool(std::string_view)>& read_more) {
     std::vector<ProcessInfo> out;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return out;
-    while (dirent* entry = ::readdir(proc)) {
+    DIR* listing = ::opendir("/proc");
+    if (!listing) return out;
+    // The reads go relative to the listed folder: no path walk from the root.
+    const int proc = ::dirfd(listing);
+    while (dirent* entry = ::readdir(listing)) {
         auto pid = parse_pid(entry->d_name);
         if (!pid) continue;
-        if (auto info = read_process(*pid)) out.push_back(std::move(*info));
+        if (auto info = read_process(proc, *pid, read_more)) out.push_back(std::move(*info));
     }
-    ::closedir(proc);
+    ::closedir(listing);
     return out;
 }
 
