@@ -71,7 +71,7 @@ Result<std::string> hash_tree(const fs::path& root) {
                 return fail("Слишком много файлов данных");
             // Pushed largest first, so the smallest name is visited next.
             for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-                stack.push_back({item.full / it->name, relative, it->name, item.depth + 1});
+                stack.push_back({item.full / path_from_utf8(it->name), relative, it->name, item.depth + 1});
         } else {
             // A FIFO, device or socket is never opened for reading.
             if (info.kind != EntryKind::File) return fail("Вместо файла найден другой объект");

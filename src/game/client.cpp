@@ -101,7 +101,7 @@ Status find_resource_package(const fs::path& root) {
         auto dot = entry.name.rfind('.');
         if (dot == std::string::npos || dot == 0 || !text::ascii_iequal(std::string_view(entry.name).substr(dot + 1), "pkg"))
             continue;
-        auto first4 = read_prefix(packages / entry.name, 4);
+        auto first4 = read_prefix(packages / path_from_utf8(entry.name), 4);
         if (!first4) continue;
         if (*first4 == std::string_view("PK\x03\x04", 4)) return {};
     }

@@ -125,14 +125,14 @@ private:
         for (const auto& entry : *entries) {
             std::string lower = text::unicode_lower(entry.name);
             if (entry.kind == EntryKind::Directory) {
-                fs::path child = item.folder / entry.name;
+                fs::path child = item.folder / path_from_utf8(entry.name);
                 if (!is_one_of(lower, kNeverEntered) && queue_.size() <= kMaxQueue - 1 && !start_.mounts.on_network(child))
                     queue_.push_back({std::move(child), item.depth + 1});
             } else if (entry.kind == EntryKind::File) {
                 bool config = std::any_of(kConfigSuffixes.begin(), kConfigSuffixes.end(),
                                           [&](std::string_view s) { return lower.ends_with(s); });
                 if (config && files_read_ < kMaxConfigFiles && bytes_read_ + kConfigFileAllowance <= kMaxConfigBytes)
-                    read_launcher_file(item.folder / entry.name);
+                    read_launcher_file(item.folder / path_from_utf8(entry.name));
             }
             // Links and junctions are never followed.
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/path_text.hpp"
 #include "core/ascii.hpp"
 #include "core/hash.hpp"
 #include "core/mod_id.hpp"
@@ -110,7 +111,7 @@ Status scan_version_folder(const fs::path& root, const std::string& game_version
         if (counted == kMaxVersionFolderEntries) return fail("Слишком много файлов в каталоге модов");
         ++counted;
         if (!is_candidate_name(entry.name)) continue;
-        const auto full = folder / entry.name;
+        const auto full = folder / path_from_utf8(entry.name);
         const auto info = ZODE_TRY(platform::entry_info(full));
         // Folders, links, FIFOs, devices and sockets are passed over alike.
         if (info.kind != platform::EntryKind::File || info.size > kMaxPackageBytes) continue;

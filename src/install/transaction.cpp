@@ -116,7 +116,7 @@ Status remove_transaction_folder(const fs::path& root, const fs::path& tx) {
         ZODE_TRY(pf::sync_directory(tx));
     }
     for (auto& entry : ZODE_TRY(pf::list_directory(tx)))
-        ZODE_TRY(entry.kind == pf::EntryKind::Directory ? remove_tree_counted(tx / entry.name) : remove_counted(tx / entry.name));
+        ZODE_TRY(entry.kind == pf::EntryKind::Directory ? remove_tree_counted(tx / path_from_utf8(entry.name)) : remove_counted(tx / path_from_utf8(entry.name)));
     ZODE_TRY(remove_counted(tx));
     return pf::sync_directory(tx.parent_path());
 }

@@ -173,6 +173,8 @@ WinePrefix open_wine_prefix(const fs::path& path, const std::vector<std::string>
 
 std::optional<fs::path> wine_to_unix(const fs::path& prefix, std::string_view windows_path) {
     std::string_view path = windows_path;
+    // No Windows name holds a NUL; a path with one comes from a damaged value.
+    if (path.find('\0') != std::string_view::npos) return std::nullopt;
     if (path.starts_with("\\\\?\\") || path.starts_with("\\??\\")) path.remove_prefix(4);
     auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (path.size() < 2 || !is_letter(path[0]) || path[1] != ':') return std::nullopt;

@@ -18,8 +18,9 @@ TEST(WinePrefix, MapsWindowsPathsThroughDosdevices) {
     fs::create_directories(dir / "data/Games");
     builder.drive('D', dir / "data").write();
     fs::path pfx = builder.root();
+    using namespace std::string_view_literals;
     struct Case {
-        const char* windows;
+        std::string_view windows;
         std::optional<fs::path> unix_path;
     } cases[] = {
         {"C:\\GAMES\\мир танков", pfx / "dosdevices/c:/Games/Мир Танков"},  // Cyrillic folds too
@@ -33,6 +34,9 @@ TEST(WinePrefix, MapsWindowsPathsThroughDosdevices) {
         {"C:Games", std::nullopt},
         {"Games\\Tanki", std::nullopt},
         {"", std::nullopt},
+        // A Windows name ends at its first NUL; one inside names nothing.
+        {"C:\\Games\0\0\\x"sv, std::nullopt},
+        {"C:\\Games\0"sv, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(wine_to_unix(pfx, c.windows), c.unix_path) << c.windows;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "platform/error_text.hpp"
 
 namespace zode::test {
 
@@ -45,7 +46,7 @@ DiskFault::Scope::Scope(DiskFault& fault) { platform::set_file_hooks(&fault); }
 
 DiskFault::Scope::~Scope() { platform::set_file_hooks(nullptr); }
 
-std::string DiskFault::text() const { return system_message(error_of(kind_)); }
+std::string DiskFault::text() const { return platform::system_error(error_of(kind_)).full_text(); }
 
 std::string DiskFault::describe() const {
     return at_ ? fmt::format("{} call {} fails with \"{}\"", kind_name(kind_), at_, text()) : "no fault";

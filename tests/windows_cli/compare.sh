@@ -89,7 +89,8 @@ step() {
     lerr=$(<"$log/l.err.n") werr=$(<"$log/w.err.n")
     [[ $lerr == *": "* ]] && lchain=${lerr%: *}
     [[ $werr == *": "* ]] && wchain=${werr%: *}
-    if [[ $lchain != "$wchain" || ${werr#"$wchain: "} == "${lerr#"$lchain: "}" ]]; then
+    # An error on one side only is a difference too.
+    if [[ -z $lerr || -z $werr || $lchain != "$wchain" || ${werr#"$wchain: "} == "${lerr#"$lchain: "}" ]]; then
       problems+=("standard error differs:"$'\n'"  Linux:   $lerr"$'\n'"  Windows: $werr")
     fi
   fi

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/error_text.hpp"
+
 namespace zode::platform {
 
 namespace {
