@@ -48,7 +48,8 @@ struct Case {
 // Every flush, write and rename of a change to a game folder failing in turn,
 // as a failing disk makes them: the change reports the system's error, and the
 // folder is as before, or (a failure after the commit) as after once the
-// leftover is recovered.
+// leftover is recovered; a failure in the clean-up after the commit is a
+// success whose leftover recovery finishes.
 TEST(DiskErrors, AFailedCallOfAGameFolderChangeIsReportedAndEndsBeforeOrAfter) {
     const Case cases[] = {
         {"the fixture transaction", [](const fs::path& root) { test::make_transaction_game(root); }, run_fixture},
@@ -74,7 +75,15 @@ TEST(DiskErrors, AFailedCallOfAGameFolderChangeIsReportedAndEndsBeforeOrAfter) {
                 ASSERT_NE(before, after);
                 return;
             }
-            ASSERT_FALSE(done) << "reported success";
+            if (done) {
+                // Only the clean-up after the commit marker may fail unreported:
+                // the change is whole, and what is left of the transaction
+                // folder is recovery's to finish.
+                auto recovered = lock_and_recover(*inspect_client(root), false);
+                ASSERT_TRUE(recovered) << recovered.error().full_text();
+                EXPECT_EQ(test::tree_difference(after, test::snapshot_tree(root)), "") << "reported success";
+                return;
+            }
             EXPECT_THAT(done.error().full_text(), testing::HasSubstr(fault.text()));
             if (test::snapshot_tree(root) == before) return;
             auto recovered = lock_and_recover(*inspect_client(root), false);
