@@ -33,7 +33,9 @@ set(ZODE_WINDOWS_LEAVES_OUT
   # The child-process builders are posix_spawn and poll, and so are the tests that start a second process.
   "/tests/support/(child_process|program_run)\\.cpp$"
   "/tests/repository/refresh_catalog_test\\.cpp$" "/tests/install/transaction_test\\.cpp$"
-  "/tests/self_update/end_to_end_test\\.cpp$" "/tests/platform/lock_test\\.cpp$")
+  "/tests/self_update/end_to_end_test\\.cpp$" "/tests/platform/lock_test\\.cpp$"
+  # The power-cut recorder and the failing-disk sweeps: the file hooks have no Windows side yet.
+  "/tests/support/disk_recorder\\.cpp$" "/tests/install/(power_loss|disk_error)_test\\.cpp$")
 
 # The test folders that build for Windows in this step, one test binary each as on Linux.
 set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install
