@@ -96,7 +96,9 @@ Status create_process(const std::filesystem::path& program, const std::vector<st
 
 }  // namespace
 
-std::vector<ProcessInfo> list_processes() {
+// The snapshot gives every name at once, so there is nothing more to read for
+// any of them.
+std::vector<ProcessInfo> list_processes(const std::function<bool(std::string_view name)>&) {
     std::vector<ProcessInfo> out;
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return out;
