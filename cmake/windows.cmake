@@ -23,7 +23,7 @@ set(ZODE_WINDOWS_LEAVES_OUT
   "/tests/helper/(media|portal)\\.cpp$"
   # Tests of those, and of what needs a POSIX system or a tool only Linux has here (node for tuf-js).
   "/tests/repository/(https_transport|tuf_js)_test\\.cpp$"
-  "/tests/platform/(folder_picker|screenshot|socket|system_theme|window_chrome|x11_chrome)_test\\.cpp$"
+  "/tests/platform/(folder_picker|screenshot|socket|system_theme|window_chrome|x11_chrome|fonts|picture_memory)_test\\.cpp$"
   # Tests whose fixtures are POSIX means (FIFOs, fork and waitpid, /proc, setenv, AF_UNIX sockets,
   # symbolic links through std::filesystem); their Windows counterparts come with the next step.
   "/tests/platform/(files|checked_files|process|system)_test\\.cpp$"
