@@ -70,8 +70,10 @@ TEST(FontGlyphRanges, CoverTheProgramsTexts) {
         const std::string text = file.extension() == ".json" ? bytes.str() : literal_text(bytes.str());
         const auto characters = utf8_code_points(text);
         ASSERT_TRUE(characters) << file;
-        for (char32_t c : *characters)
-            if (c >= 0x80) EXPECT_TRUE(in_ranges(c)) << file << ": U+" << std::hex << std::uppercase << unsigned(c);
+        for (char32_t c : *characters) {
+            if (c < 0x80) continue;
+            EXPECT_TRUE(in_ranges(c)) << file << ": U+" << std::hex << std::uppercase << unsigned(c);
+        }
     }
 }
 
