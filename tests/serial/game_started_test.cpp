@@ -36,7 +36,10 @@ TEST(GameStarted, MidTransactionStopsAndRestores) {
     std::optional<test::ChildProcess> running;
     auto tx = client->root / kTransactionDir;
     at_first_operation_where([&] { return fs::exists(fs::symlink_status(tx / "old-1")); },
-                             [&] { running.emplace(game.string(), std::vector<std::string>{"60"}); });
+                             [&] {
+                                 running.emplace(game.string(), std::vector<std::string>{"60"});
+                                 running->wait_until_named("tanki.exe");
+                             });
     auto done = run_transaction(*client, plan.ops, plan.owners, false);
     arm_fault_at_operation(0);
     ASSERT_TRUE(running);

@@ -29,6 +29,7 @@ TEST(WindowJobsWhileTheGameRuns, NeitherRecoveryNorApplyTouchTheFolder) {
     fs::create_directories(game.parent_path());
     fs::copy_file("/bin/sleep", game);
     test::ChildProcess running(game.string(), {"60"});
+    running.wait_until_named("tanki.exe");
 
     gui::JobServices services;
     auto opened = std::get<gui::GameOpened>(gui::run_job(gui::job::OpenGame{root}, services));

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <stdexcept>
 
 extern char** environ;
@@ -67,6 +70,19 @@ std::string ChildProcess::read_line() {
         if (n <= 0 || c == '\n') return line;
         line.push_back(c);
     }
+}
+
+void ChildProcess::wait_until_named(std::string_view name) {
+    constexpr std::size_t kKernelNameBytes = 15;
+    const std::string wanted(name.substr(0, kKernelNameBytes));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream comm("/proc/" + std::to_string(pid_) + "/comm");
+        std::string seen;
+        if (std::getline(comm, seen) && seen == wanted) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    throw std::runtime_error("the child never took the name " + wanted);
 }
 
 void ChildProcess::write(std::string_view text) {

@@ -32,6 +32,10 @@ public:
     // Writes `text` to the child's input.
     void write(std::string_view text);
     void close_input();
+    // posix_spawn returns once the child has its new memory, a moment before
+    // the kernel renames it after the program: a test that needs the process
+    // listed under `name` (cut like the kernel's, to 15 bytes) waits here.
+    void wait_until_named(std::string_view name);
     // Closes the input and waits for the exit; the exit status as waitpid gives it.
     int wait();
 
