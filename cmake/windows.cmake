@@ -24,12 +24,15 @@ set(ZODE_WINDOWS_LEAVES_OUT
   # Tests of those, and of what needs a POSIX system or a tool only Linux has here (node for tuf-js).
   "/tests/repository/(https_transport|tuf_js)_test\\.cpp$"
   "/tests/platform/(folder_picker|screenshot|socket|system_theme|window_chrome|x11_chrome|fonts|picture_memory)_test\\.cpp$"
-  # Tests whose fixtures are POSIX means (FIFOs, fork and waitpid, /proc, setenv, AF_UNIX sockets,
-  # symbolic links through std::filesystem); their Windows counterparts come with the next step.
-  "/tests/platform/(files|checked_files|process|system)_test\\.cpp$"
-  "/tests/install/(crash|state)_test\\.cpp$" "/tests/config_data/data_digest_test\\.cpp$"
-  "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/(platform|transaction)\\.cpp$"
-  "/tests/source/source_test\\.cpp$" "/tests/repository/downloads_test\\.cpp$"
+  # Tests whose fixtures are POSIX means (FIFOs, /proc, AF_UNIX sockets) or symbolic links, which
+  # Wine 8 cannot make from Windows (CreateSymbolicLinkW succeeds and makes nothing, reparse points
+  # are not supported); their Windows counterparts come with the next step.
+  "/tests/platform/(files|checked_files)_test\\.cpp$"
+  "/tests/install/state_test\\.cpp$" "/tests/config_data/data_digest_test\\.cpp$"
+  "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/platform\\.cpp$"
+  "/tests/source/source_test\\.cpp$"
+  # The downloads' server is the loopback HTTP server, over sockets.
+  "/tests/repository/downloads_test\\.cpp$"
   # The self-update from start to end: a shell script as the new version, a subreaper waiting for it.
   "/tests/self_update/end_to_end_test\\.cpp$"
   # The power-cut recorder and the failing-disk sweeps: the file hooks have no Windows side yet.

@@ -19,6 +19,7 @@ struct FdSource {
     std::uint64_t size = 0;
     std::uint64_t position = 0;
     zip_error_t error{};
+    std::shared_ptr<std::optional<Error>> read_failure;
 };
 
 zip_int64_t fd_source_callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
@@ -33,6 +34,7 @@ zip_int64_t fd_source_callback(void* state, void* data, zip_uint64_t length, zip
             auto n = platform::read_some_at(s->file, s->position, static_cast<char*>(data),
                                             static_cast<std::size_t>(want));
             if (!n) {
+                *s->read_failure = std::move(n).error();
                 zip_error_set(&s->error, ZIP_ER_READ, 0);
                 return -1;
             }
@@ -72,14 +74,26 @@ zip_int64_t fd_source_callback(void* state, void* data, zip_uint64_t length, zip
     }
 }
 
-Result<zip*> open_source(zip_source_t* source) {
+// libzip's text; for a failed read of the file, the file layer's error under
+// libzip's words for it: libzip itself would end in errno, which no read on
+// Windows sets (and which is 0 here).
+Error zip_failure(zip_error_t* error, const std::shared_ptr<std::optional<Error>>& read_failure) {
+    if (zip_error_code_zip(error) == ZIP_ER_READ && read_failure && *read_failure)
+        return (*read_failure)->wrapped("Read error");
+    return Error(zip_error_strerror(error));
+}
+
+Result<zip*> open_source(zip_source_t* source, const std::shared_ptr<std::optional<Error>>& read_failure) {
     zip_error_t error;
     zip_error_init(&error);
     // No ZIP_CHECKCONS: it would hide entries stored under one name twice.
     zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
+        // Freeing the source frees its state, not the failure it shares.
         zip_source_free(source);
-        return fail(zip_error_text(&error));
+        Error e = zip_failure(&error, read_failure);
+        zip_error_fini(&error);
+        return fail(std::move(e));
     }
     zip_error_fini(&error);
     return archive;
@@ -97,12 +111,13 @@ Result<ZipArchive> ZipArchive::open_bytes(BytesView bytes) {
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (!source) return fail(zip_error_text(&error));
     zip_error_fini(&error);
-    return ZipArchive(ZODE_TRY(open_source(source)));
+    return ZipArchive(ZODE_TRY(open_source(source, nullptr)), nullptr);
 }
 
 Result<ZipArchive> ZipArchive::open_file(platform::File file) {
     const auto info = ZODE_TRY(platform::file_info(file));
-    auto* state = new FdSource{std::move(file), info.size, 0, {}};
+    auto read_failure = std::make_shared<std::optional<Error>>();
+    auto* state = new FdSource{std::move(file), info.size, 0, {}, read_failure};
     zip_error_init(&state->error);
     zip_error_t error;
     zip_error_init(&error);
@@ -113,8 +128,10 @@ Result<ZipArchive> ZipArchive::open_file(platform::File file) {
         return fail(zip_error_text(&error));
     }
     zip_error_fini(&error);
-    return ZipArchive(ZODE_TRY(open_source(source)));
+    return ZipArchive(ZODE_TRY(open_source(source, read_failure)), read_failure);
 }
+
+Error ZipArchive::failure(zip_error_t* error) const { return zip_failure(error, read_failure_); }
 
 std::uint64_t ZipArchive::count() const {
     const auto n = zip_get_num_entries(archive_.get(), 0);
@@ -123,7 +140,7 @@ std::uint64_t ZipArchive::count() const {
 
 Result<ZipEntryInfo> ZipArchive::entry(std::uint64_t index) const {
     zip_stat_t st;
-    if (zip_stat_index(archive_.get(), index, 0, &st) != 0) return fail(zip_strerror(archive_.get()));
+    if (zip_stat_index(archive_.get(), index, 0, &st) != 0) return fail(failure(zip_get_error(archive_.get())));
     if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE)) return fail("incomplete central directory entry");
     ZipEntryInfo info;
     info.name = st.name;
@@ -131,7 +148,7 @@ Result<ZipEntryInfo> ZipArchive::entry(std::uint64_t index) const {
     zip_uint8_t system = 0;
     zip_uint32_t attributes = 0;
     if (zip_file_get_external_attributes(archive_.get(), index, 0, &system, &attributes) != 0)
-        return fail(zip_strerror(archive_.get()));
+        return fail(failure(zip_get_error(archive_.get())));
     if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) info.unix_mode = attributes >> 16;
     return info;
 }
@@ -144,14 +161,14 @@ std::optional<std::uint64_t> ZipArchive::find(const std::string& name) const {
 
 Result<std::string> ZipArchive::read(std::uint64_t index, std::uint64_t limit) const {
     zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
-    if (!file) return fail(zip_strerror(archive_.get()));
+    if (!file) return fail(failure(zip_get_error(archive_.get())));
     std::string out;
     char buffer[16384];
     while (out.size() <= limit) {
         const auto want = std::min<std::uint64_t>(sizeof buffer, limit + 1 - out.size());
         const auto n = zip_fread(file, buffer, want);
         if (n < 0) {
-            Error e(zip_file_strerror(file));
+            Error e = failure(zip_file_get_error(file));
             zip_fclose(file);
             return fail(std::move(e));
         }

@@ -14,6 +14,7 @@
 #include "platform/files.hpp"
 
 struct zip;
+struct zip_error;
 
 namespace zode {
 
@@ -44,8 +45,13 @@ private:
     struct Discard {
         void operator()(zip* archive) const;
     };
-    explicit ZipArchive(zip* archive) : archive_(archive) {}
+    // The file's read failure, which libzip knows only as "Read error".
+    using ReadFailure = std::shared_ptr<std::optional<Error>>;
+    ZipArchive(zip* archive, ReadFailure read_failure) : archive_(archive), read_failure_(std::move(read_failure)) {}
+    // libzip's text, down to the system's own when a read of the file failed.
+    [[nodiscard]] Error failure(zip_error* error) const;
     std::unique_ptr<zip, Discard> archive_;
+    ReadFailure read_failure_;
 };
 
 }  // namespace zode

@@ -1,6 +1,3 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -9,6 +6,7 @@
 #include "game/client.hpp"
 #include "helper/registry.hpp"
 #include "install/transaction.hpp"
+#include "support/child_process.hpp"
 #include "support/transaction_fixture.hpp"
 
 namespace {
@@ -37,27 +35,30 @@ int recover(const std::string& root, std::uint64_t crash_at) {
     return report(zode::lock_and_recover(*client, false));
 }
 
+int run_once(const std::string& what, const std::string& root, const std::string& crash_at) {
+    const std::uint64_t n = std::stoull(crash_at);
+    return what == "apply" ? apply_fixture(root, n) : recover(root, n);
+}
+
 }  // namespace
 
 // txn_server: reads requests "apply ROOT N" (the fixture transaction) and
-// "recover ROOT N" (lock_and_recover), one a line; runs each in a forked child
-// that ends abruptly before its N-th mutating file operation (N = 0: never)
-// and answers with the child's exit code, one a line.
+// "recover ROOT N" (lock_and_recover), one a line; runs each in a child that
+// ends abruptly before its N-th mutating file operation (N = 0: never) and
+// answers with the child's exit code, one a line.
 ZODE_HELPER(txn_server) {
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream request(line);
-        std::string what, root;
-        std::uint64_t crash_at = 0;
+        std::string what, root, crash_at;
         request >> what >> root >> crash_at;
-        std::fflush(stdout);
-        pid_t pid = ::fork();
-        if (pid == 0) ::_exit(what == "apply" ? apply_fixture(root, crash_at) : recover(root, crash_at));
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0) {
-        }
-        std::printf("%d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        const int code = zode::test::run_in_child([&] { return run_once(what, root, crash_at); },
+                                                  {"txn_once", what, root, crash_at});
+        std::printf("%d\n", code);
         std::fflush(stdout);
     }
     return 0;
 }
+
+// txn_once apply|recover ROOT N: one request of txn_server.
+ZODE_HELPER(txn_once) { return run_once(args.at(0), args.at(1), args.at(2)); }

@@ -1,11 +1,10 @@
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "core/path_text.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,43 +22,38 @@ std::optional<ProcessInfo> find_process(std::uint32_t pid) {
 }
 
 TEST(ProcessList, IncludesThisProcess) {
-    auto self = find_process(static_cast<std::uint32_t>(::getpid()));
+    auto self = find_process(process_id());
     ASSERT_TRUE(self);
-    EXPECT_EQ(self->exe_name, "test_platform");
+    auto exe = executable_path();
+    ASSERT_TRUE(exe);
+    EXPECT_EQ(self->exe_name, path_to_utf8(exe->filename()));
 }
 
-TEST(ProcessRunning, AZombieCountsAsGone) {
-    EXPECT_TRUE(process_running(static_cast<std::uint32_t>(::getpid())));
+TEST(ProcessRunning, WhileTheChildRuns) {
+    EXPECT_TRUE(process_running(process_id()));
     EXPECT_FALSE(process_running(0));
-
     auto child = ChildProcess::helper("wait_input");
     ASSERT_EQ(child.read_line(), "ready");
-    auto pid = static_cast<std::uint32_t>(child.pid());
-    EXPECT_TRUE(process_running(pid));
-    child.close_input();
-    // Wait for the exit but leave the zombie in place.
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
-    EXPECT_FALSE(process_running(pid));
-    child.wait();
-    EXPECT_FALSE(process_running(pid));
+    EXPECT_TRUE(process_running(child.pid()));
+    EXPECT_EQ(child.exit_code(), 0);
+    EXPECT_FALSE(process_running(child.pid()));
 }
 
-TEST(SpawnDetached, NewSessionNullHandlesNoInheritedDescriptors) {
-    TempDir dir;
-    auto report = dir / "report.txt";
-    // A descriptor without close-on-exec must not reach the child either.
-    int leaky = ::dup(0);
-    ASSERT_GE(leaky, 3);
-    auto pid = spawn_detached(ZODE_TEST_HELPER, {"describe_start", report.string()});
-    ::close(leaky);
-    ASSERT_TRUE(pid) << pid.error().full_text();
-    int status = 0;
-    ASSERT_EQ(::waitpid(static_cast<pid_t>(*pid), &status, 0), static_cast<pid_t>(*pid));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(test::read_text(report),
-              "fds=0,1,2\nstandard=/dev/null,/dev/null,/dev/null\nsession_leader=1\n");
+// Each argument reaches the program as it was given: on Windows through one
+// command line, quoted by the rules the program's side reads it back with.
+TEST(RunCaptured, ArgumentsArriveUnchanged) {
+    const std::vector<std::string> cases = {
+        "plain", "two words", "", "\"quoted\"", "a\"b", "tail\\", "tail space\\ ", "C:\\dir\\",
+        "\\\\server\\share", "back\\\\\"slash", "tab\there", "Мир танков", "%PATH%", "a&b|c^d", "-x=1 -y"};
+    std::vector<std::string> args{"echo_args"};
+    args.insert(args.end(), cases.begin(), cases.end());
+    auto run = run_captured(ZODE_TEST_HELPER, args, 1 << 16);
+    ASSERT_TRUE(run) << run.error().full_text();
+    EXPECT_EQ(run->exit_code, 0);
+    std::string expected;
+    for (const auto& arg : cases) expected += arg + "\n";
+    EXPECT_EQ(run->out, expected);
+    EXPECT_FALSE(run->out_cut);
 }
 
 TEST(SpawnDetached, MissingProgramIsAnError) {

@@ -1,4 +1,3 @@
-#include <fcntl.h>
 
 #include <atomic>
 #include <filesystem>
@@ -111,10 +110,10 @@ TEST_F(Downloads, WholeTargetsIntoMemoryBufferAndFile) {
     EXPECT_EQ(buffer, "до" + kVideoBytes);
 
     auto path = tmp / "clip.part";
-    platform::File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    ASSERT_TRUE(file.is_open());
-    ASSERT_TRUE(fetch_target_to_file(r, kVideo, kVideoDownloadLimit, file).has_value());
-    file.close();
+    auto file = platform::create_new_file(path, 0600);
+    ASSERT_TRUE(file) << file.error().full_text();
+    ASSERT_TRUE(fetch_target_to_file(r, kVideo, kVideoDownloadLimit, *file).has_value());
+    file->close();
     EXPECT_EQ(test::read_text(path), kVideoBytes);
 
     auto package = download_package(r, r.catalog.mods.at(0));
@@ -142,8 +141,9 @@ TEST_F(Downloads, ServedBytesMustBeTheSignedOnes) {
 
         // Nothing past the signed length reaches the sink.
         auto path = tmp / (std::string(c.name) + ".part");
-        platform::File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        auto written = fetch_target_to_file(r, r.catalog.mods.at(0).artifact, kPackageDownloadLimit, file);
+        auto file = platform::create_new_file(path, 0600);
+        ASSERT_TRUE(file) << file.error().full_text();
+        auto written = fetch_target_to_file(r, r.catalog.mods.at(0).artifact, kPackageDownloadLimit, *file);
         ASSERT_FALSE(written.has_value());
         EXPECT_EQ(written.error().full_text(), c.error) << c.name;
         EXPECT_LE(std::filesystem::file_size(path), signed_package.size()) << c.name;

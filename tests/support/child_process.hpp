@@ -5,6 +5,7 @@
 // by closing its input. One header, a side per system (posix/, windows/).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ public:
     // Closes the input and waits for the exit; the exit status as waitpid gives
     // it (Windows: the exit code). 0 on both when it exited with 0.
     int wait();
+    // As wait, but the exit code on every system; -1 when it ended by a signal.
+    int exit_code();
 
 private:
     std::uint32_t pid_ = 0;
@@ -49,5 +52,11 @@ private:
     bool waited_ = false;
     int status_ = 0;
 };
+
+// Runs `body` in a child process and gives its exit code, -1 when it ended by
+// a signal: a fork here, cheap enough for hundreds of runs. Windows has no
+// fork: there zode_test_helper runs with `helper_args`, a command that does
+// what `body` does.
+int run_in_child(const std::function<int()>& body, const std::vector<std::string>& helper_args);
 
 }  // namespace zode::test

@@ -35,6 +35,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     PROCESS_INFORMATION info{};
     const bool started = start_process(program, arg0.empty() ? program : arg0, args, nullptr, nullptr, start,
                                        {to_child.read, from_child.write}, info);
+    const DWORD code = ::GetLastError();
     ::CloseHandle(to_child.read);
     ::CloseHandle(from_child.write);
     in_ = reinterpret_cast<std::intptr_t>(to_child.write);
@@ -42,7 +43,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (!started) {
         close(in_);
         close(out_);
-        throw std::runtime_error("CreateProcessW failed: " + program);
+        throw std::runtime_error("CreateProcessW " + program + ": " + platform::win::windows_error(code).full_text());
     }
     ::CloseHandle(info.hThread);
     process_ = reinterpret_cast<std::intptr_t>(info.hProcess);
@@ -105,6 +106,13 @@ int ChildProcess::wait() {
         waited_ = true;
     }
     return status_;
+}
+
+int ChildProcess::exit_code() { return wait(); }
+
+int run_in_child(const std::function<int()>&, const std::vector<std::string>& helper_args) {
+    const std::vector<std::string> rest(helper_args.begin() + 1, helper_args.end());
+    return ChildProcess::helper(helper_args.at(0), rest).exit_code();
 }
 
 }  // namespace zode::test
