@@ -21,16 +21,6 @@ ZODE_HELPER(hold_lock) {
     return lock ? 0 : 1;
 }
 
-// Prints "ready" and waits for its standard input to end.
-ZODE_HELPER(wait_input) {
-    std::printf("ready\n");
-    std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    return 0;
-}
-
 // Writes what the process was started with into args[0]: its open
 // descriptors, where the standard ones lead and whether it leads a session.
 ZODE_HELPER(describe_start) {
