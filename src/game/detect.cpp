@@ -265,7 +265,7 @@ std::vector<fs::path> system_drive_roots() {
 std::vector<fs::path> launcher_bases_from_environment() {
     std::vector<fs::path> bases;
     for (const char* name : kLauncherVariables)
-        if (auto value = platform::environment(name)) bases.push_back(path_from_utf8(*value));
+        if (auto value = platform::environment(name); value && !value->empty()) bases.push_back(path_from_utf8(*value));
     return bases;
 }
 
@@ -287,9 +287,9 @@ DetectionStart detection_start_from_system() {
         auto preferences = preferences_file(*profile);
         add_preference_candidates(start, load_preferences(preferences, preferences));
     }
-    // This system's own registry, drive letters and profile variables (none
-    // on Linux); then the Windows sides Linux holds, in Wine prefixes (none on
-    // Windows), and Linux's own disks.
+    // This system's own registry and drive letters (Windows only) and
+    // Windows' profile variables; then the Windows sides that Linux holds in
+    // Wine prefixes (none on Windows), and Linux's own disks.
     add_system_registry_candidates(start);
     add_drive_candidates(start, system_drive_roots());
     add_launcher_candidates(start, launcher_bases_from_environment());
