@@ -36,11 +36,15 @@ set(ZODE_WINDOWS_LEAVES_OUT
   # The self-update from start to end: a shell script as the new version, a subreaper waiting for it.
   "/tests/self_update/end_to_end_test\\.cpp$"
   # The power-cut recorder and the failing-disk sweeps: the file hooks have no Windows side yet.
-  "/tests/support/disk_recorder\\.cpp$" "/tests/install/(power_loss|disk_error)_test\\.cpp$")
+  "/tests/support/disk_recorder\\.cpp$" "/tests/install/(power_loss|disk_error)_test\\.cpp$"
+  # The tests run alone beside a process named like the client that are POSIX child processes
+  # (sleep copies, kill) or need the window or the file hooks.
+  "/tests/serial/(window_jobs|game_started|process_names)_test\\.cpp$")
 
 # The test folders that build for Windows in this step, one test binary each as on Linux.
 set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install
-  self_update platform)
+  self_update platform
+  game serial)
 
 # A path list without what this step leaves out.
 function(zode_windows_filter list_name)

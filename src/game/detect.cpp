@@ -11,6 +11,8 @@
 #include "preferences/profile.hpp"
 #include "platform/files.hpp"
 #include "platform/names.hpp"
+#include "platform/registry.hpp"
+#include "platform/system.hpp"
 
 namespace zode {
 
@@ -32,6 +34,7 @@ constexpr size_t kMaxElementsPerFile = 2'048;
 constexpr size_t kMaxInstallValues = 128;
 constexpr size_t kMaxSubkeys = 2'000;
 constexpr size_t kMaxConfirmed = 64;
+constexpr int kDriveLetters = 26;
 
 constexpr std::array<std::string_view, 14> kFixedFolders = {
     "Tanki",          "Tanki_CT",        "Games/Tanki_CT",    "Games/World_of_Tanks_CT", "World_of_Tanks_RU",
@@ -42,6 +45,7 @@ constexpr std::array<std::string_view, 5> kLauncherFolders = {"Lesta", "Lesta Ga
 constexpr std::array<std::string_view, 2> kUninstallKeys = {
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
     "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall"};
+constexpr std::array<const char*, 3> kLauncherVariables = {"APPDATA", "PROGRAMDATA", "LOCALAPPDATA"};
 constexpr std::array<std::string_view, 3> kDisplayNameWords = {"мир танков", "world of tanks", "lesta"};
 constexpr std::array<std::string_view, 7> kNeverEntered = {"res", "res_mods", "mods", "cache", "caches", ".git",
                                                            "node_modules"};
@@ -52,6 +56,12 @@ constexpr std::array<std::string_view, 7> kInstallPathKeys = {
 template <size_t N>
 bool is_one_of(std::string_view text, const std::array<std::string_view, N>& values) {
     return std::find(values.begin(), values.end(), text) != values.end();
+}
+
+bool names_the_game(std::string_view display_name) {
+    const std::string lower = text::unicode_lower(display_name);
+    return std::any_of(kDisplayNameWords.begin(), kDisplayNameWords.end(),
+                       [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
 
 bool holds_version_xml(const fs::path& folder) {
@@ -167,16 +177,18 @@ private:
         });
     }
 
-    // Linux paths are taken as they are; Windows paths through the prefix that holds the file.
-    std::optional<fs::path> unix_path(const fs::path& file, std::string_view value) const {
-        if (value.starts_with("/")) return path_from_utf8(value);
+    // This system's absolute paths are taken as they are; on Linux, Windows
+    // paths through the prefix that holds the file.
+    std::optional<fs::path> native_path(const fs::path& file, std::string_view value) const {
+        fs::path path = path_from_utf8(value);
+        if (path.is_absolute()) return path;
         for (const auto& prefix : start_.prefixes)
             if (within(file, prefix)) return platform::wine_to_unix(prefix, value);
         return std::nullopt;
     }
 
     void follow_install_path(const fs::path& file, std::string_view value) {
-        auto path = unix_path(file, value);
+        auto path = native_path(file, value);
         if (!path) return;
         auto folder = platform::canonical_path(*path);
         if (!folder || !is_folder(*folder) || !holds_version_xml(*folder)) return;
@@ -213,10 +225,7 @@ void add_registry_candidates(DetectionStart& start, const platform::WinePrefix& 
                 if (!registry.has_key(view)) continue;
                 for (const auto& name : registry.subkeys(view, kMaxSubkeys)) {
                     std::string entry = view + "\\" + name;
-                    std::string display = text::unicode_lower(registry.string_value(entry, "DisplayName").value_or(""));
-                    bool matches = std::any_of(kDisplayNameWords.begin(), kDisplayNameWords.end(),
-                                               [&](std::string_view w) { return display.find(w) != std::string::npos; });
-                    if (!matches) continue;
+                    if (!names_the_game(registry.string_value(entry, "DisplayName").value_or(""))) continue;
                     auto location = registry.string_value(entry, "InstallLocation");
                     if (!location) continue;
                     if (auto path = platform::wine_to_unix(prefix.path, *location)) start.candidates.insert(*path);
@@ -224,6 +233,40 @@ void add_registry_candidates(DetectionStart& start, const platform::WinePrefix& 
             }
         }
     }
+}
+
+void add_system_registry_candidates(DetectionStart& start) {
+    using platform::RegistryRoot;
+    using platform::RegistryView;
+    for (RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
+        for (std::string_view key : kUninstallKeys) {
+            for (RegistryView view : {RegistryView::Bits64, RegistryView::Bits32}) {
+                auto uninstall = platform::RegistryKey::open(root, key, view);
+                if (!uninstall) continue;
+                for (const auto& name : uninstall->subkey_names(kMaxSubkeys)) {
+                    auto entry = uninstall->subkey(name);
+                    if (!entry || !names_the_game(entry->string_value("DisplayName").value_or(""))) continue;
+                    if (auto location = entry->string_value("InstallLocation"))
+                        start.candidates.insert(path_from_utf8(*location));
+                }
+            }
+        }
+    }
+}
+
+std::vector<fs::path> system_drive_roots() {
+    std::vector<fs::path> roots;
+    const std::uint32_t mask = platform::logical_drive_mask();
+    for (int n = 0; n < kDriveLetters; ++n)
+        if (auto root = platform::local_drive_root(mask, n)) roots.push_back(std::move(*root));
+    return roots;
+}
+
+std::vector<fs::path> launcher_bases_from_environment() {
+    std::vector<fs::path> bases;
+    for (const char* name : kLauncherVariables)
+        if (auto value = platform::environment(name); value && !value->empty()) bases.push_back(path_from_utf8(*value));
+    return bases;
 }
 
 void add_drive_candidates(DetectionStart& start, const std::vector<fs::path>& drive_roots) {
@@ -244,6 +287,12 @@ DetectionStart detection_start_from_system() {
         auto preferences = preferences_file(*profile);
         add_preference_candidates(start, load_preferences(preferences, preferences));
     }
+    // This system's own registry and drive letters (Windows only) and
+    // Windows' profile variables; then the Windows sides that Linux holds in
+    // Wine prefixes (none on Windows), and Linux's own disks.
+    add_system_registry_candidates(start);
+    add_drive_candidates(start, system_drive_roots());
+    add_launcher_candidates(start, launcher_bases_from_environment());
     auto prefixes = platform::find_wine_prefixes(platform::prefix_search_from_environment(), start.mounts);
     for (const auto& path : prefixes) {
         auto prefix = platform::open_wine_prefix(path, {kUninstallKeys.begin(), kUninstallKeys.end()});

@@ -32,12 +32,20 @@ using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
 void add_preference_candidates(DetectionStart& start, const Preferences& preferences);
 // Uninstall entries of the game in both hives and both views of the prefix.
 void add_registry_candidates(DetectionStart& start, const platform::WinePrefix& prefix);
+// Uninstall entries of the game in both roots and both views of this
+// system's own registry (Windows).
+void add_system_registry_candidates(DetectionStart& start);
+// The roots of the removable and fixed drives that have letters (Windows).
+std::vector<std::filesystem::path> system_drive_roots();
+// The values of APPDATA, PROGRAMDATA and LOCALAPPDATA that are set.
+std::vector<std::filesystem::path> launcher_bases_from_environment();
 // The fixed install folders under each drive root.
 void add_drive_candidates(DetectionStart& start, const std::vector<std::filesystem::path>& drive_roots);
 // The launchers' folders under each of APPDATA, PROGRAMDATA and LOCALAPPDATA.
 void add_launcher_candidates(DetectionStart& start, const std::vector<std::filesystem::path>& known_folders);
 
-// The preferences, every Wine prefix and the local disks of this machine.
+// The preferences, this system's registry, drives and profile folders, every
+// Wine prefix and the local disks of this machine.
 DetectionStart detection_start_from_system();
 
 // Scans from the start folders and inspects what it found and what was

@@ -3,7 +3,9 @@
 // The mounted file systems (the drives of Windows): which are local disks,
 // and which paths lie on a network share, whose stat can hang.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +14,8 @@ namespace zode::platform {
 
 class MountTable {
 public:
-    // /proc/self/mounts; empty when it cannot be read.
+    // /proc/self/mounts (on Windows, the network drives); empty when it
+    // cannot be read.
     static MountTable read();
     // The text of a mounts table: device, mount point, type, ... per line.
     static MountTable parse(std::string_view text);
@@ -31,5 +34,12 @@ private:
     };
     std::vector<Mount> mounts_;
 };
+
+// The drive letters in use, bit n for letter A + n (GetLogicalDrives); none on
+// Linux, whose disks are the mount table's.
+std::uint32_t logical_drive_mask();
+// The root ("X:\") of drive n (0 = A) when bit n of `mask` is set and the
+// drive is removable or fixed.
+std::optional<std::filesystem::path> local_drive_root(std::uint32_t mask, int n);
 
 }  // namespace zode::platform

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -18,6 +19,9 @@ namespace fs = std::filesystem;
 // The running executable (/proc/self/exe; GetModuleFileNameW on Windows).
 Result<fs::path> executable_path();
 std::uint32_t process_id();
+// The platform this build's own releases are made for: "windows-x64", or
+// "linux-x64" here.
+std::string_view release_platform();
 // Cryptographically strong random bytes (getrandom; ProcessPrng on Windows).
 Result<std::string> random_bytes(std::size_t count);
 // The system time in nanoseconds since 1970 (GetSystemTimePreciseAsFileTime).

@@ -113,14 +113,6 @@ std::vector<fs::path> lutris_prefix_paths(std::string_view yml, const fs::path& 
     return out;
 }
 
-PrefixSearch prefix_search_from_environment() {
-    PrefixSearch search;
-    search.home = home_dir();
-    if (auto value = environment("WINEPREFIX"); value && !value->empty() && value->front() == '/')
-        search.wineprefix = path_from_utf8(*value);
-    return search;
-}
-
 std::vector<fs::path> find_wine_prefixes(const PrefixSearch& search, const MountTable& mounts) {
     std::vector<fs::path> candidates;
     if (search.wineprefix) candidates.push_back(*search.wineprefix);

@@ -20,7 +20,8 @@ struct PrefixSearch {
     std::optional<fs::path> home;
     std::optional<fs::path> wineprefix;  // $WINEPREFIX
 };
-// From $HOME and $WINEPREFIX.
+// From $HOME and $WINEPREFIX; nothing on Windows, which has no Linux side to
+// look into (under Wine it is the inside of a prefix).
 PrefixSearch prefix_search_from_environment();
 
 // The library folders named by the "path" entries of Steam's

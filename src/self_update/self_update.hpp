@@ -14,6 +14,7 @@
 
 #include "catalog/catalog.hpp"
 #include "core/error.hpp"
+#include "platform/system.hpp"
 #include "zode_version.hpp"
 
 namespace zode {
@@ -22,12 +23,8 @@ struct SignedRepository;
 
 inline constexpr std::string_view kRunningVersion = kZodeVersion;
 // Releases are offered for the platform of this build: the Windows executable
-// would not run here, and replacing a working program by it would break it.
-#ifdef _WIN32
-inline constexpr std::string_view kReleasePlatform = "windows-x64";
-#else
-inline constexpr std::string_view kReleasePlatform = "linux-x64";
-#endif
+// would not run on Linux, and replacing a working program by it would break it.
+inline const std::string_view kReleasePlatform = platform::release_platform();
 inline constexpr std::uint64_t kMaxReleaseBytes = 134'217'728;
 inline constexpr std::uint64_t kMaxJobFileBytes = 65'535;
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/path_text.hpp"
 #include "game/client.hpp"
 #include "support/game_folder.hpp"
 #include "support/pe_file.hpp"
@@ -66,15 +67,15 @@ TEST(GameRoot, Failures) {
     EXPECT_FALSE(find_game_root(dir / "other"));
 }
 
-TEST(GameRoot, FollowsLinksToTheRootAndFindsVersionXmlInAnyCase) {
+// Through a link to the root: tests/game/posix/linux_fixtures_test.cpp.
+TEST(GameRoot, FindsVersionXmlInAnyCase) {
     TempDir dir;
     fs::path root = make_game_folder(dir / "Tanki");
     fs::rename(root / "version.xml", root / "Version.XML");
-    fs::create_directory_symlink(root, dir / "link");
-    auto found = find_game_root(dir / "link");
+    auto found = find_game_root(root / "win64");
     ASSERT_TRUE(found) << found.error().full_text();
     EXPECT_EQ(*found, fs::canonical(root));
-    auto client = inspect_client(dir / "link");
+    auto client = inspect_client(root);
     ASSERT_TRUE(client) << client.error().full_text();
     EXPECT_EQ(client->root, fs::canonical(root));
 }
@@ -157,16 +158,7 @@ TEST(InspectClient, FailsWithTheMessageOfTheFirstMissingPart) {
              s.extra_files["res/packages/dir.pkg/x"] = "";
          },
          {}, no_package},
-        {"package behind a link",
-         [](GameFolder& s) {
-             s.packages = false;
-             s.extra_files["real.pkg"] = std::string("PK\x03\x04", 4);
-         },
-         [](const fs::path& root) {
-             fs::create_directories(root / "res/packages");
-             fs::create_symlink(root / "real.pkg", root / "res/packages/gui.pkg");
-         },
-         no_package},
+        // A package behind a link: tests/game/posix/linux_fixtures_test.cpp.
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,12 +186,7 @@ TEST(InspectClient, PackagesInCapitalsAndFilesInAnyCase) {
     fs::rename(root / "paths.xml", root / "PATHS.xml");
     auto client = inspect_client(root);
     ASSERT_TRUE(client) << client.error().full_text();
-
-    // The resource folder itself may be a link (packages on another disk).
-    fs::rename(root / "RES/Packages", dir / "packages");
-    fs::create_directory_symlink(dir / "packages", root / "RES/Packages");
-    client = inspect_client(root);
-    ASSERT_TRUE(client) << client.error().full_text();
+    // The resource folder as a link: tests/game/posix/linux_fixtures_test.cpp.
 }
 
 struct MarkerCase {
@@ -288,8 +275,7 @@ TEST(ReadXmlBounded, RefusesWhatIsNotASmallUtf8File) {
     EXPECT_EQ(read_xml_bounded(dir / "big.xml").error().short_text(), "XML слишком велик");
     fs::create_directories(dir / "dir.xml");
     EXPECT_EQ(read_xml_bounded(dir / "dir.xml").error().short_text(), "XML должен быть обычным файлом");
-    fs::create_symlink(dir / "ok.xml", dir / "link.xml");
-    EXPECT_EQ(read_xml_bounded(dir / "link.xml").error().short_text(), "XML должен быть обычным файлом");
+    // A link: tests/game/posix/linux_fixtures_test.cpp.
     test::write_file(dir / "bad.xml", "<a>\xc3\x28</a>");
     EXPECT_FALSE(read_xml_bounded(dir / "bad.xml"));
     EXPECT_FALSE(read_xml_bounded(dir / "missing.xml"));
@@ -307,19 +293,20 @@ TEST(DisplayPath, DropsTheVerbatimPrefix) {
         {"\\\\?\\1:\\x", "\\\\?\\1:\\x"},
         {"/home/user/Games/Tanki", "/home/user/Games/Tanki"},
         {"C:\\Games", "C:\\Games"},
-        {"/tmp/bad\xff", "/tmp/bad\xef\xbf\xbd"},
+        {"C:\\Игры\\Мир танков", "C:\\Игры\\Мир танков"},
     };
-    for (const auto& c : cases) EXPECT_EQ(display_path(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(display_path(path_from_utf8(c.in)), c.out) << c.in;
+    // A name that is not UTF-8: tests/game/posix/linux_fixtures_test.cpp.
 }
 
 TEST(ClientJson, WritesTheFourKeysInOrder) {
-    GameClient client{"/games/Мир \"танков\"\\x", "1.27.0.1", true, false};
+    GameClient client{path_from_utf8("/games/Мир \"танков\"\\x"), "1.27.0.1", true, false};
     auto json = write_client_json(client);
     ASSERT_TRUE(json) << json.error().full_text();
     EXPECT_EQ(*json,
               "{\n  \"root\": \"/games/Мир \\\"танков\\\"\\\\x\",\n  \"version\": \"1.27.0.1\",\n"
               "  \"lesta_confirmed\": true,\n  \"test_client\": false\n}");
-    EXPECT_FALSE(write_client_json(GameClient{"/games/\xff", "1.27.0.1", false, false}));
+    // A root that is not UTF-8: tests/game/posix/linux_fixtures_test.cpp.
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "game/detect.hpp"
+#include "platform/files.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wine_prefix.hpp"
@@ -57,9 +59,7 @@ TEST(Detection, ScanBounds) {
     make_game_folder(dir / "c/Cache/Tanki");
     make_game_folder(dir / "c/node_modules/Tanki");
     make_game_folder(dir / "c/res/Tanki");
-    fs::path elsewhere = make_game_folder(dir / "elsewhere/Tanki");
-    fs::create_directories(dir / "c");
-    fs::create_directory_symlink(elsewhere, dir / "c/linked");
+    // A link to a client: tests/game/posix/linux_fixtures_test.cpp.
     fs::path inside = make_game_folder(dir / "c/Games/Tanki");
     make_game_folder(inside / "win64/Inner");  // nobody looks inside a client
 
@@ -198,34 +198,16 @@ TEST(Detection, FixedAndLauncherFolders) {
     add_drive_candidates(start, {dir / "drive"});
     add_launcher_candidates(start, {dir / "roaming"});
     EXPECT_EQ(start.candidates.size(), 14u + 5u);
-    EXPECT_TRUE(start.candidates.count(dir / "drive/games/tanki"));  // found as Windows would
+    // Found as Windows would, whatever the case of its name on the disk.
+    const auto lower = platform::canonical_path(dir / "drive/games/tanki");
+    ASSERT_TRUE(lower);
+    EXPECT_TRUE(std::any_of(start.candidates.begin(), start.candidates.end(), [&](const fs::path& c) {
+        auto resolved = platform::canonical_path(c);
+        return resolved && *resolved == *lower;
+    }));
     EXPECT_TRUE(start.candidates.count(dir / "drive/Program Files (x86)/Lesta"));
     EXPECT_TRUE(start.candidates.count(dir / "roaming/Lesta Game Center"));
     EXPECT_TRUE(start.candidates.count(dir / "roaming/Wargaming.net/GameCenter"));
-}
-
-TEST(Detection, WinePrefixRegistryAndLauncherFiles) {
-    TempDir dir;
-    test::WinePrefixBuilder prefix(dir / "pfx");
-    fs::path by_registry = make_game_folder(prefix.drive_c() / "Games/Мир танков");
-    fs::path by_launcher = make_game_folder(prefix.drive_c() / "Elsewhere/Tanki");
-    make_game_folder(prefix.drive_c() / "Other/Game");
-    const char* uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-    prefix.user_key(std::string(uninstall) + "\\Мир танков",
-                    {{"DisplayName", "Мир Танков"}, {"InstallLocation", "C:\\games\\мир танков"}});
-    prefix.machine_key(std::string("Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{X}"),
-                       {{"DisplayName", "Some Other Game"}, {"InstallLocation", "C:\\Other\\Game"}});
-    prefix.write();
-    test::write_file(prefix.app_data() / "Lesta/GameCenter/apps.xml", test::launcher_xml({"C:\\Elsewhere\\Tanki"}));
-
-    auto opened = platform::open_wine_prefix(prefix.root());
-    DetectionStart start;
-    add_registry_candidates(start, opened);
-    EXPECT_EQ(start.candidates, std::set<fs::path>{prefix.root() / "dosdevices/c:/Games/Мир танков"});
-    add_launcher_candidates(start, platform::wine_known_folders(prefix.root()));
-    start.prefixes = {fs::canonical(prefix.root())};
-    EXPECT_EQ(roots(scan_for_clients(start, still_clock())),
-              (std::vector<fs::path>{fs::canonical(by_launcher), fs::canonical(by_registry)}));
 }
 
 }  // namespace

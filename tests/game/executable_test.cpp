@@ -115,12 +115,7 @@ TEST(ClientExe, RefusesWhatIsNotAPlainFile) {
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().short_text(), "EXE клиента должен быть обычным файлом");
 
-    test::write_file(dir / "real.exe", build_pe(client_exe()));
-    std::filesystem::create_symlink(dir / "real.exe", dir / "link.exe");
-    auto link = check_client_exe(dir / "link.exe", false);
-    ASSERT_FALSE(link);
-    EXPECT_EQ(link.error().short_text(), "EXE клиента должен быть обычным файлом");
-
+    // A link: tests/game/posix/linux_fixtures_test.cpp.
     test::write_file(dir / "short.exe", "MZ");
     EXPECT_FALSE(check_client_exe(dir / "short.exe", false));
     EXPECT_FALSE(check_client_exe(dir / "missing.exe", false));

@@ -16,3 +16,11 @@ MountTable MountTable::read() {
 }
 
 }  // namespace zode::platform
+
+namespace zode::platform {
+
+std::uint32_t logical_drive_mask() { return 0; }
+
+std::optional<std::filesystem::path> local_drive_root(std::uint32_t, int) { return std::nullopt; }
+
+}  // namespace zode::platform

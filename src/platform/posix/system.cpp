@@ -36,6 +36,8 @@ Result<fs::path> executable_path() {
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::string_view release_platform() { return "linux-x64"; }
+
 Result<std::string> random_bytes(std::size_t count) {
     std::string out(count, '\0');
     std::size_t have = 0;

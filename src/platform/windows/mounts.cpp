@@ -6,19 +6,35 @@
 
 namespace zode::platform {
 
-// The drives: fixed ones are local disks, remote ones network shares. Other
-// kinds (removable, optical) are left out, as their look-up can wait for a medium.
+namespace {
+
+constexpr int kDriveLetters = 26;
+
+std::string drive_root_text(int n) { return std::string(1, static_cast<char>('A' + n)) + ":\\"; }
+
+}  // namespace
+
+// Only the network drives: what lies on them is left alone, as their look-up
+// can hang. The local drives come from local_drive_root.
 MountTable MountTable::read() {
     std::string table;
     const DWORD drives = ::GetLogicalDrives();
-    for (int letter = 0; letter < 26; ++letter) {
-        if (!(drives & (1u << letter))) continue;
-        const std::string root = std::string(1, static_cast<char>('A' + letter)) + ":\\";
-        const UINT type = ::GetDriveTypeW(win::wide(root).c_str());
-        if (type == DRIVE_FIXED) table += "drive " + root + " ntfs\n";
-        else if (type == DRIVE_REMOTE) table += "drive " + root + " cifs\n";
+    for (int n = 0; n < kDriveLetters; ++n) {
+        if (!(drives & (1u << n))) continue;
+        const std::string root = drive_root_text(n);
+        if (::GetDriveTypeW(win::wide(root).c_str()) == DRIVE_REMOTE) table += "drive " + root + " cifs\n";
     }
     return parse(table);
+}
+
+std::uint32_t logical_drive_mask() { return ::GetLogicalDrives(); }
+
+std::optional<std::filesystem::path> local_drive_root(std::uint32_t mask, int n) {
+    if (n < 0 || n >= kDriveLetters || !(mask & (1u << n))) return std::nullopt;
+    const std::wstring root = win::wide(drive_root_text(n));
+    const UINT type = ::GetDriveTypeW(root.c_str());
+    if (type != DRIVE_REMOVABLE && type != DRIVE_FIXED) return std::nullopt;
+    return std::filesystem::path(root);
 }
 
 }  // namespace zode::platform

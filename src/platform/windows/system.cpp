@@ -68,6 +68,8 @@ Result<fs::path> executable_path() {
 
 std::uint32_t process_id() { return ::GetCurrentProcessId(); }
 
+std::string_view release_platform() { return "windows-x64"; }
+
 Result<std::string> random_bytes(std::size_t count) {
     std::string out(count, '\0');
     auto* data = reinterpret_cast<PBYTE>(out.data());

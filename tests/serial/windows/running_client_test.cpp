@@ -1,0 +1,62 @@
+// Runs alone: a program named like the client makes every re-check of any test
+// running beside it refuse.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "game/recheck.hpp"
+#include "platform/process.hpp"
+#include "support/game_folder.hpp"
+#include "support/system_changes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zode {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool listed(std::uint32_t pid) {
+    auto all = platform::list_processes();
+    return std::any_of(all.begin(), all.end(), [&](const platform::ProcessInfo& p) { return p.pid == pid; });
+}
+
+TEST(RunningClients, TheSnapshotNamesTheProgramByItsFile) {
+    test::TempDir dir;
+    const fs::path root = test::make_game_folder(dir / "game");
+    const GameClient client = *inspect_client(root);
+    struct Case {
+        const char* file;  // a copy of the test helper, waiting for its input to end
+        std::vector<std::string> seen;
+    };
+    const Case cases[] = {
+        {"TANKI.EXE", {"tanki.exe"}},
+        {"WorldOfTanks.exe", {"worldoftanks.exe"}},
+        {"wot.exe.exe", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path program = dir / "bin" / c.file;
+        fs::create_directories(program.parent_path());
+        fs::copy_file(ZODE_TEST_HELPER, program);
+        test::RunningProgram running(program, {"wait_input"});
+        for (int tries = 0; tries < 500 && !listed(running.pid()); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(listed(running.pid()));
+        EXPECT_EQ(running_clients(), c.seen);
+        auto checked = recheck_client(client, false);
+        if (c.seen.empty()) {
+            EXPECT_TRUE(checked) << checked.error().full_text();
+        } else {
+            ASSERT_FALSE(checked);
+            EXPECT_EQ(checked.error().short_text(), "Сначала закройте игру: " + c.seen.front());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zode
