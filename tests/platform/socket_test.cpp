@@ -100,5 +100,24 @@ TEST(LoopbackSocket, SendingToAPeerThatWentAwayIsAnError) {
     EXPECT_EQ(failures, 3);
 }
 
+// A player that stops reading must not hold one of the stream server's few
+// connections for good: the send time-out ends the send.
+TEST(LoopbackSocket, ASendToAPeerThatStopsReadingTimesOut) {
+    auto listener = listen_loopback().value();
+    test::RawClient client(listener.port);
+    Accepted connection = accept_one(listener);
+    ASSERT_TRUE(set_timeouts(connection.socket, 3s, 200ms).has_value());
+    std::atomic<bool> failed{false};
+    std::thread sender([&] {
+        const std::string block(262'144, 'b');
+        while (!failed) failed = !send_all(connection.socket, block).has_value();
+    });
+    for (auto end = std::chrono::steady_clock::now() + 20s; !failed && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(failed.load()) << "still sending 20 s after the client stopped reading";
+    client.close(/*reset=*/true);  // frees a sender that never timed out
+    sender.join();
+}
+
 }  // namespace
 }  // namespace zode::platform

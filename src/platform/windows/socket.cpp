@@ -47,16 +47,21 @@ bool is_loopback(const sockaddr_storage& peer) {
 
 // select for one socket; false when the time ran out. (WSAPoll misses
 // failures on some Windows versions; select has none of that.)
-Result<bool> wait_readable(SOCKET socket, std::chrono::milliseconds wait) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(socket, &readable);
+Result<bool> wait_for(SOCKET socket, bool write, std::chrono::milliseconds wait) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
     const auto ms = std::max<std::int64_t>(wait.count(), 0);
     timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
-    const int rc = ::select(0, &readable, nullptr, nullptr, &tv);
+    // A negative wait has no end.
+    timeval* limit = wait.count() < 0 ? nullptr : &tv;
+    const int rc = write ? ::select(0, nullptr, &set, nullptr, limit) : ::select(0, &set, nullptr, nullptr, limit);
     if (rc == SOCKET_ERROR) return last_wsa_failure();
     return rc > 0;
 }
+
+Result<bool> wait_readable(SOCKET socket, std::chrono::milliseconds wait) { return wait_for(socket, false, wait); }
+Result<bool> wait_writable(SOCKET socket, std::chrono::milliseconds wait) { return wait_for(socket, true, wait); }
 
 Status set_blocking(SOCKET socket, bool blocking) {
     u_long non_blocking = blocking ? 0 : 1;
@@ -152,20 +157,36 @@ std::expected<std::size_t, ReceiveFailure> receive_some(const Socket& socket, ch
     }
 }
 
+// Wine lets a blocking send wait past SO_SNDTIMEO for good, so the time-out
+// is kept here: the socket sends without blocking for the while, and each
+// wait for room lasts at most the time-out.
 Status send_all(const Socket& socket, BytesView data) {
     const SOCKET raw = handle_of(socket);
+    DWORD timeout_ms = 0;
+    int size = sizeof timeout_ms;
+    if (::getsockopt(raw, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&timeout_ms), &size) != 0)
+        return last_wsa_failure();
+    ZODE_TRY(set_blocking(raw, false));
+    struct Restore {
+        SOCKET raw;
+        ~Restore() { (void)set_blocking(raw, true); }
+    } restore{raw};
     std::size_t done = 0;
     while (done < data.size()) {
         const int most = static_cast<int>(std::min<std::size_t>(data.size() - done, 1 << 30));
         // A peer that went away is WSAECONNRESET or WSAECONNABORTED here:
-        // Windows has no SIGPIPE. SO_SNDTIMEO running out is WSAETIMEDOUT.
+        // Windows has no SIGPIPE.
         const int n = ::send(raw, data.data() + done, most, 0);
-        if (n == SOCKET_ERROR) {
-            const int code = ::WSAGetLastError();
-            if (code == WSAEINTR) continue;
-            return wsa_failure(code);
+        if (n != SOCKET_ERROR) {
+            done += static_cast<std::size_t>(n);
+            continue;
         }
-        done += static_cast<std::size_t>(n);
+        const int code = ::WSAGetLastError();
+        if (code == WSAEINTR) continue;
+        if (code != WSAEWOULDBLOCK) return wsa_failure(code);
+        const bool room = ZODE_TRY(wait_writable(raw, timeout_ms ? std::chrono::milliseconds(timeout_ms)
+                                                                 : std::chrono::milliseconds(-1)));
+        if (!room) return wsa_failure(WSAETIMEDOUT);
     }
     return {};
 }
