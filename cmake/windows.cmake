@@ -9,32 +9,32 @@ if(NOT WINBUILD_PREFIX OR NOT EXISTS "${WINBUILD_PREFIX}/.complete")
 endif()
 
 # What this step leaves out on Windows, as regular expressions over paths below the checkout: the
-# window and everything it draws (ImGui, GLFW, X11, the desktop portal over GIO), pictures and video
-# (GStreamer; Media Foundation comes with the window), and sockets (the video stream server). The
-# command line and its subsystems build in full.
+# window and everything it draws (ImGui, GLFW, X11, the desktop portal over GIO), pictures and the
+# video player (GStreamer; Media Foundation comes with the window). The command line, its subsystems
+# and the video stream server build in full.
 set(ZODE_WINDOWS_LEAVES_OUT
   # The window.
   "/src/gui/" "/src/gui_layout/" "/src/gui_gallery/" "/src/gui_community/"
   "/src/platform/(window_shell|window_chrome|window_cursors|fonts|assets|frame_wishes|repaint|screenshot)\\.cpp$"
-  # Pictures and video.
-  "/src/media/" "/src/media_stream/"
-  # Test builders and helpers for the window, the display, pictures, video and sockets.
-  "/tests/support/(borrowed_window|fake_portal|headless_ui|https_server|images|model_fixture|preview_shots|raw_client|video_clip|video_repo|x_display|xvfb)\\.cpp$"
+  # Pictures and the video player.
+  "/src/media/" "/src/media_stream/player_thread\\.cpp$"
+  # Test builders and helpers for the window, the display, pictures and playing video.
+  "/tests/support/(borrowed_window|fake_portal|headless_ui|images|model_fixture|preview_shots|video_clip|x_display|xvfb)\\.cpp$"
   "/tests/helper/(media|portal)\\.cpp$"
   # Tests of those, and of what needs a POSIX system or a tool only Linux has here (node for tuf-js).
-  "/tests/repository/(https_transport|tuf_js)_test\\.cpp$"
-  "/tests/platform/(folder_picker|screenshot|socket|system_theme|window_chrome|x11_chrome|fonts|picture_memory)_test\\.cpp$"
+  "/tests/repository/tuf_js_test\\.cpp$" "/tests/media_stream/(player_thread|playback)_test\\.cpp$"
+  "/tests/platform/(folder_picker|screenshot|system_theme|window_chrome|x11_chrome|fonts|picture_memory)_test\\.cpp$"
   # Tests whose fixtures are POSIX means (FIFOs, /proc, AF_UNIX sockets) or symbolic links, which
   # Wine 8 cannot make from Windows (CreateSymbolicLinkW succeeds and makes nothing, reparse points
   # are not supported); their Windows counterparts come with the next step.
   "/tests/platform/(files|checked_files)_test\\.cpp$"
   "/tests/install/state_test\\.cpp$" "/tests/config_data/data_digest_test\\.cpp$"
   "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/platform\\.cpp$"
-  "/tests/source/source_test\\.cpp$"
-  # The downloads' server is the loopback HTTP server, over sockets.
-  "/tests/repository/downloads_test\\.cpp$"
+  "/tests/source/source_test\\.cpp$" "/tests/repository/downloads_test\\.cpp$"
   # The self-update from start to end: a shell script as the new version, a subreaper waiting for it.
   "/tests/self_update/end_to_end_test\\.cpp$"
+  # Links, a cache lock held by a second process and failing-disk sweeps.
+  "/tests/media_stream/video_cache_test\\.cpp$"
   # The power-cut recorder and the failing-disk sweeps: the file hooks have no Windows side yet.
   "/tests/support/disk_recorder\\.cpp$" "/tests/install/(power_loss|disk_error)_test\\.cpp$"
   # The tests run alone beside a process named like the client that are POSIX child processes
@@ -44,7 +44,7 @@ set(ZODE_WINDOWS_LEAVES_OUT
 # The test folders that build for Windows in this step, one test binary each as on Linux.
 set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install
   self_update platform
-  game serial)
+  game serial media_stream https_server)
 
 # A path list without what this step leaves out.
 function(zode_windows_filter list_name)
@@ -78,6 +78,8 @@ set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_LINK_LIBRARIES
 
 # The platform layer's Windows side: BCryptGenRandom, the known folders.
 link_libraries(bcrypt shell32 ole32 uuid advapi32)
+# Winsock: the stream server's loopback sockets.
+link_libraries(ws2_32)
 
 # ICU: the common library and its data, static (nothing of i18n is used).
 add_library(ICU::uc STATIC IMPORTED)

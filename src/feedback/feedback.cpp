@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/mod_id.hpp"
+#include "core/path_text.hpp"
 #include "preferences/profile.hpp"
 #include "platform/files.hpp"
 #include "platform/lock.hpp"
@@ -146,7 +147,9 @@ Result<json::Value> post_feedback(const FeedbackService& service, const json::Va
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-    if (service.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, service.ca_file->c_str());
+    // libcurl takes the file name as UTF-8 text; path::c_str() is UTF-16 on Windows.
+    const std::string ca_file = service.ca_file ? path_to_utf8(*service.ca_file) : std::string();
+    if (service.ca_file) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
 
     CURLcode code = curl_easy_perform(c);
     if (body.too_large) return fail("Ответ статистики слишком велик");

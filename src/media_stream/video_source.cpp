@@ -49,7 +49,8 @@ Result<VideoSource> open_video_stream(const SignedRepository& repository, const 
 
     platform::Listener listener = ZODE_TRY(platform::listen_loopback());
     const std::string host = listener.address();
-    const std::string path = "/" + hex_lower(ZODE_TRY(platform::random_bytes(kTokenBytes))) + "/video.mp4";
+    const std::string token = hex_lower(ZODE_TRY(platform::random_bytes(kTokenBytes)));
+    const std::string path = fmt::format("/{}/video.mp4", token);
     auto server = std::make_shared<VideoStreamServer>(std::move(index), repository, std::move(block_folder), path, host);
     ZODE_TRY(platform::start_detached_thread(
         "verified-video", [server, listener = std::make_shared<platform::Listener>(std::move(listener))] {

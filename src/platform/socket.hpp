@@ -1,9 +1,9 @@
 #pragma once
 
 // Loopback TCP as the local stream server needs it (Winsock on Windows, POSIX
-// sockets here). Every descriptor is close-on-exec, and every send passes
-// MSG_NOSIGNAL: the player drops its connection at every seek, and a write to
-// a closed peer must be an error, never a signal that ends the program.
+// sockets elsewhere). No socket is inherited by a started child, and a send to
+// a closed peer is an error, never a signal that ends the program (POSIX sends
+// pass MSG_NOSIGNAL): the player drops its connection at every seek.
 
 #include <atomic>
 #include <chrono>
@@ -19,27 +19,31 @@ namespace zode::platform {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
 
+// A descriptor here, a SOCKET on Windows.
+using NativeSocket = std::intptr_t;
+inline constexpr NativeSocket kNoSocket = -1;
+
 // An open socket, closed with the object.
 class Socket {
 public:
     Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
+    explicit Socket(NativeSocket fd) : fd_(fd) {}
     Socket(Socket&& other) noexcept : fd_(other.release()) {}
     Socket& operator=(Socket&& other) noexcept;
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
     ~Socket();
-    [[nodiscard]] int fd() const { return fd_; }
-    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
+    [[nodiscard]] NativeSocket fd() const { return fd_; }
+    [[nodiscard]] bool is_open() const { return fd_ != kNoSocket; }
+    NativeSocket release() {
+        NativeSocket fd = fd_;
+        fd_ = kNoSocket;
         return fd;
     }
     void close();
 
 private:
-    int fd_ = -1;
+    NativeSocket fd_ = kNoSocket;
 };
 
 // A non-blocking listener on 127.0.0.1 and the port the system chose.

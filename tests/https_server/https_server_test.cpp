@@ -8,6 +8,7 @@
 
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_socket.hpp"
 
 namespace zode::test {
 namespace {
@@ -68,7 +69,7 @@ TEST(HttpsServer, ServesScriptedRepliesOverTrustedTls) {
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/hello?x=1");
     EXPECT_EQ(requests[0].path, "/hello");
-    EXPECT_EQ(requests[0].headers.at("host"), "127.0.0.1:" + std::to_string(server.port()));
+    EXPECT_EQ(requests[0].headers.at("host"), std::string(net::loopback_host()) + ":" + std::to_string(server.port()));
     EXPECT_TRUE(requests[0].raw.starts_with("GET /hello?x=1 HTTP/1.1\r\n"));
     EXPECT_TRUE(requests[0].raw.ends_with("\r\n\r\n"));
 }
@@ -120,12 +121,6 @@ TEST(HttpsServer, FramingFaults) {
     chunked.framing = ScriptedReply::Framing::Chunked;
     chunked.chunk_size = 1000;
     server.script("/chunked", chunked);
-    ScriptedReply until_close = ScriptedReply::text(200, "to the end");
-    until_close.framing = ScriptedReply::Framing::Close;
-    server.script("/close", until_close);
-    ScriptedReply missing = ScriptedReply::text(200, "short");
-    missing.announced_length = 100;
-    server.script("/missing", missing);
     ScriptedReply extra = ScriptedReply::text(200, "longer than said");
     extra.announced_length = 6;
     server.script("/extra", extra);
@@ -143,22 +138,36 @@ TEST(HttpsServer, FramingFaults) {
     EXPECT_EQ(got.code, CURLE_OK);
     EXPECT_EQ(got.body, chunked.body);
     EXPECT_NE(got.head.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
-    got = fetch(server, "/close");
-    EXPECT_EQ(got.code, CURLE_OK);
-    EXPECT_EQ(got.body, "to the end");
-    got = fetch(server, "/missing");
-    EXPECT_EQ(got.code, CURLE_PARTIAL_FILE);
-    EXPECT_EQ(got.body, "short");
     got = fetch(server, "/extra");
     EXPECT_EQ(got.body, "longer") << "curl reads only what was announced";
     got = fetch(server, "/cut");
-    EXPECT_EQ(got.code, CURLE_PARTIAL_FILE);
+    // Schannel (the Windows build's TLS) calls a close without TLS close_notify
+    // a failed receive; OpenSSL a transfer cut short.
+    EXPECT_EQ(got.code, net::tls_is_schannel() ? CURLE_RECV_ERROR : CURLE_PARTIAL_FILE);
     EXPECT_EQ(got.body.size(), 500u);
     got = fetch(server, "/chunked-cut");
     EXPECT_NE(got.code, CURLE_OK);
     EXPECT_EQ(got.body, std::string(2500, 'c'));
     got = fetch(server, "/drop");
     EXPECT_NE(got.code, CURLE_OK);
+}
+
+// A close after TLS close_notify ends a body that has no length, and cuts
+// one short of its announced length. (Wine's Schannel misses the close_notify.)
+TEST(HttpsServer, EndsABodyWithCloseNotify) {
+    HttpsServer server;
+    ScriptedReply until_close = ScriptedReply::text(200, "to the end");
+    until_close.framing = ScriptedReply::Framing::Close;
+    server.script("/close", until_close);
+    ScriptedReply missing = ScriptedReply::text(200, "short");
+    missing.announced_length = 100;
+    server.script("/missing", missing);
+    auto got = fetch(server, "/close");
+    EXPECT_EQ(got.code, CURLE_OK);
+    EXPECT_EQ(got.body, "to the end");
+    got = fetch(server, "/missing");
+    EXPECT_EQ(got.code, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(got.body, "short");
 }
 
 TEST(HttpsServer, DelaysAreSeenAsTimeOutsAndEndWithTheServer) {
@@ -182,7 +191,7 @@ TEST(HttpsServer, DelaysAreSeenAsTimeOutsAndEndWithTheServer) {
     } split;
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_URL, (server.origin() + "/split").c_str());
-    curl_easy_setopt(curl, CURLOPT_CAINFO, server.ca_file().c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, server.ca_file().string().c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
         auto* s = static_cast<Split*>(out);
         s->body.append(data, size * count);

@@ -1,5 +1,3 @@
-#include <sys/socket.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,3 @@
-#include <fcntl.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -8,6 +6,7 @@
 
 #include "platform/socket.hpp"
 #include "support/raw_client.hpp"
+#include "support/test_socket.hpp"
 
 namespace zode::platform {
 namespace {
@@ -36,9 +35,20 @@ TEST(LoopbackSocket, AcceptsOnAnEphemeralPortOfLoopback) {
     test::RawClient client(listener->port);
     Accepted connection = accept_one(*listener);
     EXPECT_TRUE(connection.peer_is_loopback);
-    EXPECT_TRUE(::fcntl(connection.socket.fd(), F_GETFD) & FD_CLOEXEC) << "a started child must not inherit it";
+    EXPECT_FALSE(test::net::inheritable(connection.socket.fd())) << "a started child must not inherit it";
+    EXPECT_FALSE(test::net::inheritable(listener->socket.fd()));
     ASSERT_TRUE(set_timeouts(connection.socket, 3s, 5s).has_value());
-    EXPECT_FALSE(::fcntl(connection.socket.fd(), F_GETFL) & O_NONBLOCK);
+    // Blocking: a receive with nothing to read waits for the client.
+    std::atomic<bool> returned{false};
+    std::thread reader([&] {
+        char byte = 0;
+        (void)test::net::receive_some(connection.socket.fd(), &byte, 1);
+        returned = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(returned.load()) << "a non-blocking socket returns at once";
+    client.send("x");
+    reader.join();
 }
 
 TEST(LoopbackSocket, ReceiveEndsOnDataCloseDeadlineOrStop) {
@@ -88,6 +98,25 @@ TEST(LoopbackSocket, SendingToAPeerThatWentAwayIsAnError) {
     int failures = 0;
     for (int i = 0; i < 100 && failures < 3; ++i) failures += !send_all(connection.socket, block);
     EXPECT_EQ(failures, 3);
+}
+
+// A player that stops reading must not hold one of the stream server's few
+// connections for good: the send time-out ends the send.
+TEST(LoopbackSocket, ASendToAPeerThatStopsReadingTimesOut) {
+    auto listener = listen_loopback().value();
+    test::RawClient client(listener.port);
+    Accepted connection = accept_one(listener);
+    ASSERT_TRUE(set_timeouts(connection.socket, 3s, 200ms).has_value());
+    std::atomic<bool> failed{false};
+    std::thread sender([&] {
+        const std::string block(262'144, 'b');
+        while (!failed) failed = !send_all(connection.socket, block).has_value();
+    });
+    for (auto end = std::chrono::steady_clock::now() + 20s; !failed && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(failed.load()) << "still sending 20 s after the client stopped reading";
+    client.close(/*reset=*/true);  // frees a sender that never timed out
+    sender.join();
 }
 
 }  // namespace

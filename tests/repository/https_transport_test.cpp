@@ -124,12 +124,23 @@ TEST(HttpsTransport, HoldsTheSizeLimitOnTheAnnouncedLengthAndWhileStreaming) {
 
     f.server.script("/tuf/metadata/c.json", {.body = limit_body, .framing = Framing::Chunked});
     EXPECT_EQ(f.fetch("metadata/c.json").value().size(), kMetadataResponseLimit);
-    f.server.script("/tuf/metadata/d.json", {.body = limit_body, .framing = Framing::Close});
-    EXPECT_EQ(f.fetch("metadata/d.json").value().size(), kMetadataResponseLimit);
 
     // Outside "/metadata/" the larger limit applies.
     f.server.script("/tuf/targets/e.bin", {.body = limit_body + "m"});
     EXPECT_EQ(f.fetch("targets/e.bin").value().size(), kMetadataResponseLimit + 1);
+}
+
+// A body without a length ends with the connection, after TLS close_notify.
+// (Wine's Schannel misses the close_notify and reports a failed receive.)
+TEST(HttpsTransport, HoldsTheSizeLimitOnABodyThatEndsWithTheConnection) {
+    HttpsFixture f;
+    const Bytes limit_body(kMetadataResponseLimit, 'm');
+    f.server.script("/tuf/metadata/d.json", {.body = limit_body, .framing = ScriptedReply::Framing::Close});
+    EXPECT_EQ(f.fetch("metadata/d.json").value().size(), kMetadataResponseLimit);
+    f.server.script("/tuf/metadata/e.json", {.body = limit_body + "m", .framing = ScriptedReply::Framing::Close});
+    auto streamed = f.fetch("metadata/e.json");
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(text(streamed), "Не удалось получить " + f.base + "metadata/e.json: Ответ сервера больше 4194304 байт");
 }
 
 TEST(HttpsTransport, ABodyCutShortIsAnError) {

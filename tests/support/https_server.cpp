@@ -1,15 +1,5 @@
 #include "support/https_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -19,6 +9,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -27,6 +18,8 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "support/test_socket.hpp"
 
 namespace zode::test {
 
@@ -177,13 +170,15 @@ std::optional<std::uint64_t> parse_number(std::string_view s, int base = 10) {
     return value;
 }
 
-// A TLS connection over a blocking socket, with a read buffer.
+// A TLS connection over a non-blocking socket, with a read buffer. Every wait
+// for the peer sees the server stop within a moment: shutting a socket down
+// does not wake a thread blocked on it under Wine.
 class Connection {
 public:
-    Connection(SSL* ssl) : ssl_(ssl) {}
+    Connection(SSL* ssl, net::Handle socket, const std::atomic<bool>& stop) : ssl_(ssl), socket_(socket), stop_(stop) {}
     ~Connection() { SSL_free(ssl_); }
 
-    bool handshake() { return SSL_accept(ssl_) == 1; }
+    bool handshake() { return retry([&] { return SSL_accept(ssl_); }) == 1; }
 
     // Bytes up to and including `delimiter`; nullopt when the peer goes away
     // first or `limit` bytes pass without it.
@@ -208,7 +203,8 @@ public:
 
     bool write(std::string_view data) {
         while (!data.empty()) {
-            int n = SSL_write(ssl_, data.data(), static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20)));
+            const int size = static_cast<int>(std::min<std::size_t>(data.size(), 1 << 20));
+            int n = retry([&] { return SSL_write(ssl_, data.data(), size); });
             if (n <= 0) return false;
             data.remove_prefix(static_cast<std::size_t>(n));
         }
@@ -216,18 +212,40 @@ public:
     }
 
     // An orderly end: TLS close_notify first.
-    void close_cleanly() { SSL_shutdown(ssl_); }
+    void close_cleanly() { retry([&] { return SSL_shutdown(ssl_); }); }
 
 private:
     bool fill() {
         char chunk[16 * 1024];
-        int n = SSL_read(ssl_, chunk, sizeof chunk);
+        int n = retry([&] { return SSL_read(ssl_, chunk, sizeof chunk); });
         if (n <= 0) return false;
         buffer_.append(chunk, static_cast<std::size_t>(n));
         return true;
     }
 
+    // An OpenSSL call, again each time the socket is ready for what it waits
+    // for; -1 when the server stops first.
+    template <typename Call>
+    int retry(Call call) {
+        for (;;) {
+            ERR_clear_error();
+            const int rc = call();
+            if (rc > 0) return rc;
+            const int error = SSL_get_error(ssl_, rc);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) return rc;
+            for (int ready = 0; ready == 0;) {
+                if (stop_.load()) return -1;
+                constexpr auto slice = std::chrono::milliseconds(20);
+                ready = error == SSL_ERROR_WANT_READ ? net::wait_readable(socket_, slice)
+                                                     : net::wait_writable(socket_, slice);
+                if (ready < 0) return -1;
+            }
+        }
+    }
+
     SSL* ssl_;
+    net::Handle socket_;
+    const std::atomic<bool>& stop_;
     std::string buffer_;
 };
 
@@ -364,25 +382,7 @@ HttpsServer::HttpsServer(HttpsServerOptions options) : tls_(std::make_unique<Tls
 
     ca_file_ = dir_.write("ca.pem", made.ca_pem);
 
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_fd_ < 0) throw std::runtime_error("test HTTPS server: socket");
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listen_fd_, 64) != 0 ||
-        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listen_fd_);
-        throw std::runtime_error(fmt::format("test HTTPS server: bind: {}", std::strerror(errno)));
-    }
-    port_ = ntohs(address.sin_port);
-    wake_fd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (wake_fd_ < 0) {
-        ::close(listen_fd_);
-        throw std::runtime_error("test HTTPS server: eventfd");
-    }
+    listen_fd_ = net::listen_loopback(port_);
     accept_thread_ = std::thread([this] { accept_loop(); });
 }
 
@@ -390,20 +390,22 @@ HttpsServer::~HttpsServer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        // Wakes every connection thread blocked in a read or write.
-        for (int fd : open_fds_) ::shutdown(fd, SHUT_RDWR);
+        // Every connection thread sees it in its next wait.
+        stopped_ = true;
     }
     changed_.notify_all();
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wake_fd_, &one, sizeof one);
+    // Wakes the accept loop, which sees stopping_ and ends.
+    try {
+        net::close(net::connect_loopback(port_));
+    } catch (const std::exception&) {
+    }
     accept_thread_.join();
     // No thread is added once the accept loop has ended.
     for (auto& thread : connection_threads_) thread.join();
-    ::close(listen_fd_);
-    ::close(wake_fd_);
+    net::close(listen_fd_);
 }
 
-std::string HttpsServer::origin() const { return fmt::format("https://127.0.0.1:{}", port_); }
+std::string HttpsServer::origin() const { return fmt::format("https://{}:{}", net::loopback_host(), port_); }
 const std::string& HttpsServer::ca_pem() const { return certificates().ca_pem; }
 
 void HttpsServer::serve_directory(std::string prefix, std::filesystem::path dir) {
@@ -449,23 +451,13 @@ bool HttpsServer::pause(std::chrono::milliseconds duration) {
 
 void HttpsServer::accept_loop() {
     for (;;) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents) return;
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
-        // Head and body go in separate writes: without this, delayed ACKs cost 40 ms a reply.
-        int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        net::Handle fd = net::accept_one(listen_fd_);
         std::lock_guard lock(mutex_);
         if (stopping_) {
-            ::close(fd);
+            net::close(fd);
             return;
         }
-        open_fds_.push_back(fd);
+        if (fd == net::kNone) continue;
         std::size_t index = accepted_++;
         connection_threads_.emplace_back([this, fd, index] { serve_connection(fd, index); });
     }
@@ -534,19 +526,18 @@ bool write_body(Connection& connection, const ScriptedReply& reply, std::string_
 
 }  // namespace
 
-void HttpsServer::serve_connection(int fd, std::size_t index) {
+void HttpsServer::serve_connection(net::Handle fd, std::size_t index) {
     // A peer gone mid-write must give EPIPE, not kill the test process.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    net::no_pipe_signal_on_this_thread();
     auto pause_for = [this](std::chrono::milliseconds d) { return pause(d); };
 
     SSL* ssl = SSL_new(tls_->ctx);
     bool clean_close = false;
     if (ssl) {
-        SSL_set_fd(ssl, fd);
-        Connection connection(ssl);
+        // OpenSSL takes a SOCKET as int on Windows too.
+        SSL_set_fd(ssl, static_cast<int>(fd));
+        net::set_non_blocking(fd);
+        Connection connection(ssl, fd, stopped_);
         clean_close = connection.handshake();
         while (clean_close) {
             auto head = connection.read_until("\r\n\r\n", 256 * 1024);
@@ -622,10 +613,8 @@ void HttpsServer::serve_connection(int fd, std::size_t index) {
         }
         if (clean_close) connection.close_cleanly();
     }
-    std::lock_guard lock(mutex_);
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-    std::erase(open_fds_, fd);
+    net::shut(fd, net::Direction::Send);
+    net::close(fd);
 }
 
 }  // namespace zode::test

@@ -2,9 +2,9 @@
 
 // A loopback HTTPS server for tests. It listens on an ephemeral port of
 // 127.0.0.1 on its own threads (one per connection, keep-alive honoured), with
-// a certificate for 127.0.0.1 signed by a test CA made at test time; point the
-// client at ca_file() (or ca_pem()). Replies are scripted per path; every
-// request is logged with its exact bytes.
+// a certificate for 127.0.0.1 and localhost signed by a test CA made at test
+// time; point the client at ca_file() (or ca_pem()). Replies are scripted per
+// path; every request is logged with its exact bytes.
 //
 //   HttpsServer server;
 //   server.script("/feedback", ScriptedReply::text(200, R"({"ok":true})"));
@@ -16,6 +16,7 @@
 //
 // A path with no script, no handler and no folder gets 404.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "support/temp_dir.hpp"
+#include "support/test_socket.hpp"
 
 namespace zode::test {
 
@@ -109,7 +111,9 @@ public:
     HttpsServer& operator=(const HttpsServer&) = delete;
 
     [[nodiscard]] std::uint16_t port() const { return port_; }
-    // "https://127.0.0.1:PORT" (no trailing slash).
+    // "https://127.0.0.1:PORT", or "https://localhost:PORT" where the TLS
+    // library takes no IP address for a name (net::loopback_host()); no
+    // trailing slash.
     [[nodiscard]] std::string origin() const;
     // The test CA as PEM (for HttpClientSettings::ca_pem), and a file holding
     // it (for a CA file option) that lives as long as the server.
@@ -138,7 +142,7 @@ public:
 
 private:
     void accept_loop();
-    void serve_connection(int fd, std::size_t index);
+    void serve_connection(net::Handle fd, std::size_t index);
     ScriptedReply reply_for(const LoggedRequest& request);
     // Sleeps up to `duration`; false when the server stops meanwhile.
     bool pause(std::chrono::milliseconds duration);
@@ -146,18 +150,17 @@ private:
     std::unique_ptr<Tls> tls_;
     TempDir dir_;
     std::filesystem::path ca_file_;
-    int listen_fd_ = -1;
-    int wake_fd_ = -1;  // eventfd: wakes the accept loop on stop
+    net::Handle listen_fd_ = net::kNone;
     std::uint16_t port_ = 0;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;  // a request arrived, or stopping
     bool stopping_ = false;
+    std::atomic<bool> stopped_{false};  // stopping_, for the connections' waits
     std::map<std::string, std::pair<ScriptedReply, int /* served */>> scripts_;
     std::map<std::string, Handler> handlers_;
     std::vector<std::pair<std::string, std::filesystem::path>> folders_;
     std::vector<LoggedRequest> log_;
-    std::vector<int> open_fds_;
     std::size_t accepted_ = 0;
     std::vector<std::thread> connection_threads_;
     std::thread accept_thread_;

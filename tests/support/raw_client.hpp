@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/test_socket.hpp"
+
 namespace zode::test {
 
 class RawClient {
@@ -36,7 +38,7 @@ public:
     void close(bool reset = false);
 
 private:
-    int fd_ = -1;
+    net::Handle fd_ = net::kNone;
     bool peer_closed_ = false;
 };
 

@@ -22,6 +22,8 @@ constexpr auto kStopSlice = 100ms;
 
 std::unexpected<Error> errno_failure() { return std::unexpected(system_error(errno)); }
 
+int fd_of(const Socket& socket) { return static_cast<int>(socket.fd()); }
+
 timeval to_timeval(std::chrono::milliseconds ms) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(ms.count() / 1000);
@@ -54,22 +56,10 @@ Result<bool> wait_for(int fd, short events, std::chrono::milliseconds wait) {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-Socket::~Socket() { close(); }
-
 void Socket::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != kNoSocket) ::close(static_cast<int>(fd_));
+    fd_ = kNoSocket;
 }
-
-std::string Listener::address() const { return "127.0.0.1:" + std::to_string(port); }
 
 Result<Listener> listen_loopback() {
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
@@ -78,10 +68,10 @@ Result<Listener> listen_loopback() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return errno_failure();
-    if (::listen(socket.fd(), SOMAXCONN) != 0) return errno_failure();
+    if (::bind(fd_of(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return errno_failure();
+    if (::listen(fd_of(socket), SOMAXCONN) != 0) return errno_failure();
     socklen_t size = sizeof address;
-    if (::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &size) != 0) return errno_failure();
+    if (::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return errno_failure();
     Listener listener;
     listener.socket = std::move(socket);
     listener.port = ntohs(address.sin_port);
@@ -89,10 +79,10 @@ Result<Listener> listen_loopback() {
 }
 
 Result<std::optional<Accepted>> accept_connection(const Listener& listener, std::chrono::milliseconds wait) {
-    if (!ZODE_TRY(wait_for(listener.socket.fd(), POLLIN, wait))) return std::nullopt;
+    if (!ZODE_TRY(wait_for(fd_of(listener.socket), POLLIN, wait))) return std::nullopt;
     sockaddr_storage peer{};
     socklen_t size = sizeof peer;
-    int fd = ::accept4(listener.socket.fd(), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+    int fd = ::accept4(fd_of(listener.socket), reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
     if (fd < 0) {
         // Nothing left to take, or a peer that gave up between poll and accept.
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
@@ -103,11 +93,11 @@ Result<std::optional<Accepted>> accept_connection(const Listener& listener, std:
 }
 
 Status set_timeouts(const Socket& socket, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
-    int flags = ::fcntl(socket.fd(), F_GETFL);
-    if (flags < 0 || ::fcntl(socket.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno_failure();
+    int flags = ::fcntl(fd_of(socket), F_GETFL);
+    if (flags < 0 || ::fcntl(fd_of(socket), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno_failure();
     timeval r = to_timeval(receive), s = to_timeval(send);
-    if (::setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0) return errno_failure();
-    if (::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s) != 0) return errno_failure();
+    if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0) return errno_failure();
+    if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s) != 0) return errno_failure();
     return {};
 }
 
@@ -117,10 +107,10 @@ std::expected<std::size_t, ReceiveFailure> receive_some(const Socket& socket, ch
         if (stop.load()) return std::unexpected(ReceiveFailure{ReceiveEnd::Stopped, Error("Остановлено")});
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= 0ms) return std::unexpected(ReceiveFailure{ReceiveEnd::TimedOut, system_error(ETIMEDOUT)});
-        auto ready = wait_for(socket.fd(), POLLIN, std::min(left, std::chrono::milliseconds(kStopSlice)));
+        auto ready = wait_for(fd_of(socket), POLLIN, std::min(left, std::chrono::milliseconds(kStopSlice)));
         if (!ready) return std::unexpected(ReceiveFailure{ReceiveEnd::Failed, std::move(ready).error()});
         if (!*ready) continue;
-        ssize_t n = ::recv(socket.fd(), buffer, capacity, MSG_DONTWAIT);
+        ssize_t n = ::recv(fd_of(socket), buffer, capacity, MSG_DONTWAIT);
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == 0) return std::unexpected(ReceiveFailure{ReceiveEnd::Closed, Error("Соединение закрыто")});
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -131,7 +121,7 @@ std::expected<std::size_t, ReceiveFailure> receive_some(const Socket& socket, ch
 Status send_all(const Socket& socket, BytesView data) {
     std::size_t done = 0;
     while (done < data.size()) {
-        ssize_t n = ::send(socket.fd(), data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        ssize_t n = ::send(fd_of(socket), data.data() + done, data.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             // SO_SNDTIMEO ran out without progress.
@@ -144,7 +134,7 @@ Status send_all(const Socket& socket, BytesView data) {
 }
 
 void finish(Socket& socket) {
-    if (socket.is_open()) ::shutdown(socket.fd(), SHUT_WR);
+    if (socket.is_open()) ::shutdown(fd_of(socket), SHUT_WR);
     socket.close();
 }
 
