@@ -1,11 +1,13 @@
 // A second process for tests: each sub-command does one thing another instance
 // of the program would do (hold a lock, crash mid-operation, ...). Commands live
 // in the other files of this folder and register themselves.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 
 #include "helper/registry.hpp"
+#include "platform/system.hpp"
 
 namespace zode::test {
 
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "\n");
         return 2;
     }
-    std::vector<std::string> args(argv + 2, argv + argc);
+    // UTF-8 on every side (Windows' argv is in the ANSI code page).
+    const std::vector<std::string> line = zode::platform::command_line(argc, argv);
+    std::vector<std::string> args(line.begin() + std::min<std::size_t>(2, line.size()), line.end());
     return commands[argv[1]](args);
 }
