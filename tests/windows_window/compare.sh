@@ -98,7 +98,7 @@ shot() {
   else fail "$label: pictures Linux $ls, Windows $ws"; fi
   cp "$l/shot.png" "${ZODE_SHOTS:-$work}/linux-$label.png" 2>/dev/null
   cp "$w/shot.png" "${ZODE_SHOTS:-$work}/windows-$label.png" 2>/dev/null
-  if [[ -n $until ]] && ! grep -q "^$until" "$w/elements"; then fail "$label: no widget $until… on Windows"; fi
+  if [[ $until != - ]] && ! grep -q "^$until" "$w/elements"; then fail "$label: no widget $until… on Windows"; fi
 }
 
 repository= trust_root= game= linux_world= windows_world=
