@@ -8,22 +8,16 @@ if(NOT WINBUILD_PREFIX OR NOT EXISTS "${WINBUILD_PREFIX}/.complete")
     "(scripts/windows/cached-prefix.sh makes one; scripts/dev test --windows runs it)")
 endif()
 
-# What this step leaves out on Windows, as regular expressions over paths below the checkout: the
-# window and everything it draws (ImGui, GLFW, X11, the desktop portal over GIO), pictures and the
-# video player (GStreamer; Media Foundation comes with the window). The command line, its subsystems
-# and the video stream server build in full.
+# What this step leaves out on Windows, as regular expressions over paths below the checkout. The
+# window links in whole (no embedded module: GLFW loads opengl32 itself when the window opens); what
+# only Linux has stays out: X11 under GLFW, the desktop portal over GIO, GStreamer.
 set(ZODE_WINDOWS_LEAVES_OUT
-  # The window.
-  "/src/gui/" "/src/gui_layout/" "/src/gui_gallery/" "/src/gui_community/"
-  "/src/platform/(window_shell|window_chrome|window_cursors|fonts|assets|frame_wishes|repaint|screenshot)\\.cpp$"
-  # Pictures and the video player.
-  "/src/media/" "/src/media_stream/player_thread\\.cpp$"
-  # Test builders and helpers for the window, the display, pictures and playing video.
-  "/tests/support/(borrowed_window|fake_portal|headless_ui|images|model_fixture|preview_shots|video_clip|x_display|xvfb)\\.cpp$"
+  # Test builders and helpers for what only Linux has, or that start Xvfb or fork.
+  "/tests/support/(borrowed_window|fake_portal|preview_shots|video_clip|x_display|xvfb)\\.cpp$"
   "/tests/helper/(media|portal)\\.cpp$"
   # Tests of those, and of what needs a POSIX system or a tool only Linux has here (node for tuf-js).
   "/tests/repository/tuf_js_test\\.cpp$" "/tests/media_stream/(player_thread|playback)_test\\.cpp$"
-  "/tests/platform/(folder_picker|screenshot|system_theme|window_chrome|x11_chrome|fonts|picture_memory)_test\\.cpp$"
+  "/tests/platform/(folder_picker|screenshot|system_theme|x11_chrome|fonts|picture_memory)_test\\.cpp$"
   # Tests whose fixtures are POSIX means (FIFOs, /proc, AF_UNIX sockets) or symbolic links, which
   # Wine 8 cannot make from Windows (CreateSymbolicLinkW succeeds and makes nothing, reparse points
   # are not supported); their Windows counterparts come with the next step.
@@ -39,12 +33,15 @@ set(ZODE_WINDOWS_LEAVES_OUT
   "/tests/support/disk_recorder\\.cpp$" "/tests/install/(power_loss|disk_error)_test\\.cpp$"
   # The tests run alone beside a process named like the client that are POSIX child processes
   # (sleep copies, kill) or need the window or the file hooks.
-  "/tests/serial/(window_jobs|game_started|process_names)_test\\.cpp$")
+  "/tests/serial/(window_jobs|game_started|process_names)_test\\.cpp$"
+  # The window's tests that open a real window under an Xvfb they start themselves (the window under
+  # Wine is compared from outside, tests/windows_window), or start a second process.
+  "/tests/gui/(catalog|chrome|detail|dialogs)_preview_test\\.cpp$" "/tests/gui/recorded_jobs_window_test\\.cpp$"
+  "/tests/gui_gallery/viewer_preview_test\\.cpp$" "/tests/gui/dialogs_test\\.cpp$")
 
 # The test folders that build for Windows in this step, one test binary each as on Linux.
 set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install
-  self_update platform
-  game serial media_stream https_server)
+  self_update platform game serial media_stream https_server gui_layout gui_model gui gui_community gui_gallery)
 
 # A path list without what this step leaves out.
 function(zode_windows_filter list_name)
@@ -118,4 +115,17 @@ function(zode_windows_command_line_test)
       $<TARGET_FILE:Marivento-Zode> ${ZODE_LINUX_BUILD}/make_demo)
   set_tests_properties(windows_command_line_matches_linux PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 LABELS windows_cli
     ENVIRONMENT "WINEPREFIX=${ZODE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;ZODE_WINE64=${ZODE_WINE64}")
+endfunction()
+
+# The window against the Linux one (tests/windows_window/compare.sh), on the X display of the run,
+# with the Linux build's test helper and make_demo. Alone, like the command-line comparison.
+function(zode_windows_window_test)
+  if(NOT ZODE_LINUX_BUILD)
+    return()
+  endif()
+  add_test(NAME windows_window_matches_linux
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows_window/compare.sh ${ZODE_LINUX_BUILD}/zode_test_helper
+      $<TARGET_FILE:zode_test_helper> $<TARGET_FILE:Marivento-Zode> ${ZODE_LINUX_BUILD}/make_demo)
+  set_tests_properties(windows_window_matches_linux PROPERTIES RUN_SERIAL TRUE TIMEOUT 900 LABELS windows_window
+    ENVIRONMENT "WINEPREFIX=${ZODE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;ZODE_WINE64=${ZODE_WINE64};ZODE_SHOTS=${CMAKE_BINARY_DIR}")
 endfunction()

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/path_text.hpp"
 #include "feedback/feedback.hpp"
 #include "gui/frame.hpp"
 #include "gui/model/app.hpp"
@@ -11,7 +12,6 @@
 #include "platform/folder_picker.hpp"
 #include "platform/system_theme.hpp"
 #include "platform/window_shell.hpp"
-#include "platform/x11_chrome.hpp"
 #include "preferences/profile.hpp"
 
 namespace zode::gui {
@@ -116,7 +116,7 @@ Status run_ui(const LaunchOptions& options) {
         environment.repaint = context.repaint;
         environment.services.pick_folder = [](const std::optional<fs::path>& initial) {
             std::optional<std::string> start;
-            if (initial) start = initial->string();
+            if (initial) start = path_to_utf8(*initial);
             return platform::pick_path("game", start, platform::system_folder_picker());
         };
         environment.services.report_download = [reports](const ModRelease& release) { reports->report(release); };
@@ -126,8 +126,7 @@ Status run_ui(const LaunchOptions& options) {
         return std::make_unique<WindowFrame>(std::move(app), system_theme, outcome);
     };
 
-    // No native move or resize yet: the shell follows the pointer itself.
-    Status shown = platform::run_window(settings, platform::x11_window_hooks(), create);
+    Status shown = platform::run_window(settings, platform::native_window_hooks(), create);
     reports->close();
     if (!shown) return shown;
     return *outcome;

@@ -125,7 +125,10 @@ void show_drag_area(ManagerApp& app, FrameContext& frame, const Box& box) {
         storage->SetBool(moving, true);
     }
     if (!ImGui::IsItemActive()) storage->SetBool(moving, false);
-    if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(kSystemMenu);
+    if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+        if (frame.input.native_system_menu) frame.output.system_menu = true;
+        else ImGui::OpenPopup(kSystemMenu);
+    }
     show_system_menu(app, frame);
 }
 

@@ -55,10 +55,6 @@ PixelRect scaled_pixel_rect(float left, float top, float right, float bottom, fl
     return {saturating_i32(left * f), saturating_i32(top * f), saturating_i32(right * f), saturating_i32(bottom * f)};
 }
 
-void install_window_chrome(ChromeState& state, PixelRect maximize_button) noexcept {
-    state.maximize_button = maximize_button;
-}
-
 std::array<ResizeArea, 8> resize_areas(PointRect w) noexcept {
     const float c = kResizeCorner;
     const float d = kResizeEdgeDepth;

@@ -4,7 +4,8 @@
 // chrome that needs no window system: the conversion of toolkit points to
 // pixels, the resize areas along the edges and their cursor shapes, the
 // rectangle a pointer-following drag gives, and which entries of the window
-// menu apply. The X11 side lives in x11_chrome.hpp.
+// menu apply. The X11 side lives in x11_chrome.hpp, the Windows side in
+// windows/chrome.hpp.
 
 #include <array>
 #include <cstdint>
@@ -36,9 +37,10 @@ struct ChromeState {
     PixelRect maximize_button;
 };
 
-// Called every frame by the title bar before it draws the maximise button.
-// The maximise button is a plain toolkit button here, so this only keeps the
-// rectangle (for hit tests that need the button's place in pixels).
+// Called every frame by the title bar before it draws the maximise button;
+// keeps the rectangle. On Windows it also hands it to the window's native
+// layer, which makes the system treat it as the maximise button (snap
+// layouts); on X11 the button stays a plain toolkit button.
 void install_window_chrome(ChromeState& state, PixelRect maximize_button) noexcept;
 
 // The eight resize areas, in the order of the window manager's move-resize

@@ -3,6 +3,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
+// Windows' GL/gl.h stops at OpenGL 1.1.
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -520,6 +524,7 @@ private:
         input.points_to_pixels = factor_;
         input.max_texture_side = max_texture_side_;
         input.keyboard_move_resize = shell_.keyboard_move_resize;
+        input.native_system_menu = static_cast<bool>(shell_.hooks->show_system_menu);
         input.screenshot = std::exchange(shell_.screenshot, std::nullopt);
 
         const HandedInput handed = hand_input_to_imgui(shell_);
@@ -576,6 +581,7 @@ private:
             shell_.hooks->begin_keyboard_move(window);
         if (output.begin_keyboard_resize && !shell_.fullscreen && shell_.hooks->begin_keyboard_resize)
             shell_.hooks->begin_keyboard_resize(window);
+        if (output.system_menu && shell_.hooks->show_system_menu) shell_.hooks->show_system_menu(window);
     }
 
     Shell shell_;

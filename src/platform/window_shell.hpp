@@ -46,6 +46,7 @@ struct FrameInput {
     float points_to_pixels = 1;
     int max_texture_side = 0;               // the graphics device's largest texture side
     bool keyboard_move_resize = false;      // the window menu may offer a keyboard move and resize
+    bool native_system_menu = false;        // the window menu is the system's (FrameOutput::system_menu)
     std::optional<Screenshot> screenshot;   // the picture asked for by an earlier frame
 };
 
@@ -59,6 +60,7 @@ struct FrameOutput {
     std::optional<ResizeEdge> begin_resize;  // a system resize with the pressed pointer
     bool begin_keyboard_move = false;        // the window menu's "Переместить"
     bool begin_keyboard_resize = false;      // the window menu's "Размер"
+    bool system_menu = false;                // open the system's window menu at the pointer
     bool screenshot = false;                 // read this frame back; the next frame gets it
     bool repaint = false;                    // another frame at once
     std::optional<double> repaint_after;     // another frame within this many seconds
@@ -131,9 +133,15 @@ struct WindowHooks {
     std::function<bool(GLFWwindow*)> keyboard_move_resize;
     std::function<bool(GLFWwindow*)> begin_keyboard_move;
     std::function<bool(GLFWwindow*)> begin_keyboard_resize;
+    // The system's own window menu at the pointer, its choice carried out by the system.
+    std::function<bool(GLFWwindow*)> show_system_menu;
     // Called before the window and GLFW end: drops what the hooks made (cursors).
     std::function<void()> release;
 };
+
+// The hooks of this system's window layer (X11's on Linux, the Windows
+// system menu and non-client areas on Windows).
+WindowHooks native_window_hooks();
 
 // The error the program reports for a failure of the window layer: the
 // layer's own text as its only message.

@@ -88,7 +88,7 @@ TEST(Frame, ADroppedPathOpensOnlyWhenNothingRunsOutsidePreview) {
         Window window(ImVec2(1440, 900), c.preview);
         window.app->busy = c.busy;
         window.app->runner.start_thread = [](std::function<void()>) { return Status{}; };  // the job never answers
-        window.input.dropped = {"/games/Мир танков"};
+        window.input.dropped = {std::filesystem::path(u8"/games/Мир танков")};  // UTF-8 on every side
         window.frames(1);
         window.input.dropped.clear();
         EXPECT_EQ(window.app->game_path_text == "/games/Мир танков", c.opens);

@@ -112,7 +112,8 @@ TEST(ClientsDetected, OneClientOpensWhenNoFolderIsNamed) {
         app->game_path_text = c.path_text;
         app->busy = c.busy;
         std::vector<GameClient> clients;
-        for (std::size_t i = 0; i < c.clients; ++i) clients.push_back(test::client(kVersion, "/games/Мир танков "));
+        for (std::size_t i = 0; i < c.clients; ++i)
+            clients.push_back(test::client(kVersion, fs::path(u8"/games/Мир танков ")));
         apply_message(*app, ClientsDetected{clients});
         EXPECT_EQ(app->detected_clients.size(), c.clients) << c.what;
         const auto* open = last_job<job::OpenGame>(*app);
@@ -122,7 +123,7 @@ TEST(ClientsDetected, OneClientOpensWhenNoFolderIsNamed) {
         }
         if (open) {
             // The job gets the root itself, trailing blank included.
-            EXPECT_EQ(open->path, fs::path("/games/Мир танков ")) << c.what;
+            EXPECT_EQ(open->path, fs::path(u8"/games/Мир танков ")) << c.what;
         }
         EXPECT_EQ(app->busy, c.opens || c.busy) << c.what;
     }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/path_text.hpp"
 #include "gui/model/catalog_view.hpp"
 #include "gui/model/dispatch.hpp"
 #include "gui/model/jobs.hpp"
@@ -162,10 +163,12 @@ TEST_F(WindowRound, InstallsAMarkedModThroughThePlanDialog) {
 TEST_F(WindowRound, VerifiedDownloadsOfTheDefaultRepositoryAreReported) {
     for (bool default_repository : {false, true}) {
         SCOPED_TRACE(default_repository);
-        zode::test::TempDir game_copy;
-        fs::copy(world.game, game_copy.path(), fs::copy_options::recursive);
+        zode::test::TempDir copies;
+        // A new folder: mingw's std::filesystem refuses to copy a tree onto an existing one.
+        const fs::path game_copy = copies / "game";
+        fs::copy(world.game, game_copy, fs::copy_options::recursive);
         app->options.game_dir.reset();
-        app->game_path_text = game_copy.path().string();
+        app->game_path_text = path_to_utf8(game_copy);
         app->selection = {};
         std::vector<std::string> reported;
         app->runner.services.report_download = [&](const ModRelease& release) { reported.push_back(release.id); };

@@ -1,6 +1,7 @@
 // A second process for tests: each sub-command does one thing another instance
 // of the program would do (hold a lock, crash mid-operation, ...). Commands live
 // in the other files of this folder and register themselves.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>

@@ -279,4 +279,11 @@ WindowHooks x11_window_hooks() {
     return hooks;
 }
 
+WindowHooks native_window_hooks() { return x11_window_hooks(); }
+
+// The maximise button is a plain toolkit button here: only its place is kept.
+void install_window_chrome(ChromeState& state, PixelRect maximize_button) noexcept {
+    state.maximize_button = maximize_button;
+}
+
 }  // namespace zode::platform
