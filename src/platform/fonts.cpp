@@ -35,6 +35,12 @@ constexpr ImWchar kRanges[] = {
 
 bool has_prefix(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
 
+// The face's own hinting program runs for every glyph at every size and
+// costs most of the atlas. Small text keeps its stems on the pixel grid
+// through the light auto-hinter; from this size up the outlines are drawn
+// as they are, where hinting no longer shows.
+constexpr float kLargestHintedPixels = 20;
+
 void add_family(ImFontAtlas& atlas, std::span<const std::uint8_t> data, const char* name, std::span<const float> sizes,
                 float factor, float skip = 0) {
     for (float points : sizes) {
@@ -44,6 +50,8 @@ void add_family(ImFontAtlas& atlas, std::span<const std::uint8_t> data, const ch
         config.FontDataOwnedByAtlas = false;
         config.SizePixels = points * factor;
         config.GlyphRanges = kRanges;
+        config.FontBuilderFlags = config.SizePixels <= kLargestHintedPixels ? ImGuiFreeTypeBuilderFlags_LightHinting
+                                                                            : ImGuiFreeTypeBuilderFlags_NoHinting;
         std::snprintf(config.Name, sizeof config.Name, "%s %g", name, static_cast<double>(points));
         atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()),
                                    config.SizePixels, &config);
