@@ -35,26 +35,22 @@ constexpr ImWchar kRanges[] = {
 
 bool has_prefix(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
 
-// The face's own hinting program runs for every glyph at every size and
-// costs most of the atlas. Small text keeps its stems on the pixel grid
-// through the light auto-hinter; from this size up the outlines are drawn
-// as they are, where hinting no longer shows.
-constexpr float kLargestHintedPixels = 20;
-
 void add_family(ImFontAtlas& atlas, std::span<const std::uint8_t> data, const char* name, std::span<const float> sizes,
                 float factor, float skip = 0) {
     for (float points : sizes) {
         if (points == skip) continue;
         ImFontConfig config;
-        // The bytes are static: the atlas must not free them.
-        config.FontDataOwnedByAtlas = false;
+        // An atlas copies font data it does not own: 760 KB of fresh memory
+        // for each of the eighteen fonts, most of the atlas's cost. So it is
+        // handed the static bytes as its own (no copy), and its record of
+        // them is then marked as not its own, so that it never frees them.
+        config.FontDataOwnedByAtlas = true;
         config.SizePixels = points * factor;
         config.GlyphRanges = kRanges;
-        config.FontBuilderFlags = config.SizePixels <= kLargestHintedPixels ? ImGuiFreeTypeBuilderFlags_LightHinting
-                                                                            : ImGuiFreeTypeBuilderFlags_NoHinting;
         std::snprintf(config.Name, sizeof config.Name, "%s %g", name, static_cast<double>(points));
         atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()),
                                    config.SizePixels, &config);
+        atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     }
 }
 
