@@ -5,7 +5,9 @@
 //   than stb_image on the same files.
 // - decode_image on fresh memory for every picture (as the program runs)
 //   against the same libjpeg-turbo and libspng decodes into warm memory, a
-//   buffer touched before (the yardstick). Goal: at most 1.3× the warm decode.
+//   buffer touched before (the yardstick), in CPU time (the page faults
+//   included; a loaded machine's waits for a core left out). Goal: at most
+//   1.3× the warm decode.
 // - one 1280×720 picture from the video sink to a VideoFrame (poll_player on
 //   a new picture). Goal: under 5 ms.
 
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -181,8 +184,14 @@ void png_into_warm(const std::vector<std::uint8_t>& bytes, std::vector<std::uint
     if (rc) throw std::runtime_error(spng_strerror(rc));
 }
 
+double thread_cpu_ms() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void first_touch_figures(const std::vector<std::uint8_t>& jpeg, const std::vector<std::uint8_t>& png) {
-    std::printf("4000×3000, fresh memory for every picture against warm memory, %d rounds:  min  median     max\n",
+    std::printf("4000×3000, fresh memory for every picture against warm memory, CPU time, %d rounds:  min  median  max\n",
                 kRounds);
     std::vector<std::uint8_t> warm;
     for (auto [name, bytes, into] :
@@ -190,12 +199,12 @@ void first_touch_figures(const std::vector<std::uint8_t>& jpeg, const std::vecto
         into(*bytes, warm);  // touches the buffer once
         std::vector<double> fresh_ms, warm_ms, ratios;
         for (int round = 0; round < kRounds; ++round) {
-            auto start = Clock::now();
+            double start = thread_cpu_ms();
             shipped(*bytes);
-            fresh_ms.push_back(milliseconds(Clock::now() - start));
-            start = Clock::now();
+            fresh_ms.push_back(thread_cpu_ms() - start);
+            start = thread_cpu_ms();
             into(*bytes, warm);
-            warm_ms.push_back(milliseconds(Clock::now() - start));
+            warm_ms.push_back(thread_cpu_ms() - start);
             ratios.push_back(fresh_ms.back() / warm_ms.back());
         }
         for (auto* v : {&fresh_ms, &warm_ms, &ratios}) std::sort(v->begin(), v->end());

@@ -1,34 +1,30 @@
 #include "core/hash.hpp"
 
-#include <openssl/evp.h>
-
-#include <stdexcept>
+// The digests' own functions, not EVP: the first EVP call loads OpenSSL's
+// configuration and its providers, several milliseconds that every start
+// would pay for the digest of the trusted root.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "core/ascii.hpp"
 
 namespace zode {
 
 struct Sha256::State {
-    EVP_MD_CTX* ctx = nullptr;
-    ~State() { EVP_MD_CTX_free(ctx); }
+    SHA256_CTX ctx;
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-    state_->ctx = EVP_MD_CTX_new();
-    if (!state_->ctx || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is unavailable");
-}
+Sha256::Sha256() : state_(std::make_unique<State>()) { SHA256_Init(&state_->ctx); }
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(BytesView data) { update(data.data(), data.size()); }
-void Sha256::update(const void* data, std::size_t size) { EVP_DigestUpdate(state_->ctx, data, size); }
+void Sha256::update(const void* data, std::size_t size) { SHA256_Update(&state_->ctx, data, size); }
 
 std::array<std::uint8_t, 32> Sha256::finish() {
     std::array<std::uint8_t, 32> out{};
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(state_->ctx, out.data(), &length);
+    SHA256_Final(out.data(), &state_->ctx);
     return out;
 }
 
@@ -37,18 +33,24 @@ std::string Sha256::finish_hex() {
     return hex_lower(BytesView(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-namespace {
-std::string digest_raw(const EVP_MD* md, BytesView data) {
-    std::string out(EVP_MD_size(md), '\0');
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &length, md, nullptr);
-    out.resize(length);
+// SHA256() and SHA512() themselves go through EVP.
+std::string sha256_raw(BytesView data) {
+    std::string out(SHA256_DIGEST_LENGTH, '\0');
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    SHA256_Update(&ctx, data.data(), data.size());
+    SHA256_Final(reinterpret_cast<unsigned char*>(out.data()), &ctx);
     return out;
 }
-}  // namespace
 
-std::string sha256_raw(BytesView data) { return digest_raw(EVP_sha256(), data); }
-std::string sha512_raw(BytesView data) { return digest_raw(EVP_sha512(), data); }
+std::string sha512_raw(BytesView data) {
+    std::string out(SHA512_DIGEST_LENGTH, '\0');
+    SHA512_CTX ctx;
+    SHA512_Init(&ctx);
+    SHA512_Update(&ctx, data.data(), data.size());
+    SHA512_Final(reinterpret_cast<unsigned char*>(out.data()), &ctx);
+    return out;
+}
 
 std::string hex_lower(BytesView bytes) {
     static constexpr char digits[] = "0123456789abcdef";

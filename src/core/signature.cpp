@@ -1,6 +1,7 @@
 #include "core/signature.hpp"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -64,9 +65,18 @@ Result<Pkey> rsa_key(std::string_view pem) {
     return key;
 }
 
+// Checking a signature needs nothing of the system's OpenSSL configuration
+// (engines and policies are for TLS, which libcurl sets up with its own
+// library), and reading it would cost every start several milliseconds.
+void start_crypto() {
+    static const bool started = OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) == 1;
+    (void)started;
+}
+
 }  // namespace
 
 Status verify_signature(SignatureScheme scheme, std::string_view public_key, BytesView signature, BytesView message) {
+    start_crypto();
     ClearErrors clear;
     Pkey key;
     switch (scheme) {

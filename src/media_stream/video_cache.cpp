@@ -154,6 +154,12 @@ Result<fs::path> download_video_file(const fs::path& part, const fs::path& final
     if (!ZODE_TRY(has_mp4_box(file))) return fail(kNotMp4);
     file.close();
     ZODE_TRY(platform::rename_replace(part, final_path));
+    // The new name lasts a power cut only once its folder is flushed; a copy
+    // that may not last is not reported as cached.
+    if (auto synced = platform::sync_directory(final_path.parent_path()); !synced) {
+        (void)platform::remove_entry(final_path);
+        return std::unexpected(std::move(synced).error());
+    }
     return final_path;
 }
 

@@ -16,7 +16,7 @@ namespace zode::platform {
 enum class FileCall : std::uint8_t {
     Write,            // fd, data: the bytes of one write
     SyncFile,         // fd
-    Create,           // path; after: result is the new file's fd
+    Create,           // path; after: result is the file's fd (a file already there is emptied)
     MakeFolder,       // path
     Rename,           // path -> target, replacing what is at target
     RenameNoReplace,  // path -> target, never replacing

@@ -40,13 +40,17 @@ void add_family(ImFontAtlas& atlas, std::span<const std::uint8_t> data, const ch
     for (float points : sizes) {
         if (points == skip) continue;
         ImFontConfig config;
-        // The bytes are static: the atlas must not free them.
-        config.FontDataOwnedByAtlas = false;
+        // An atlas copies font data it does not own: 760 KB of fresh memory
+        // for each of the eighteen fonts, most of the atlas's cost. So it is
+        // handed the static bytes as its own (no copy), and its record of
+        // them is then marked as not its own, so that it never frees them.
+        config.FontDataOwnedByAtlas = true;
         config.SizePixels = points * factor;
         config.GlyphRanges = kRanges;
         std::snprintf(config.Name, sizeof config.Name, "%s %g", name, static_cast<double>(points));
         atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()),
                                    config.SizePixels, &config);
+        atlas.ConfigData.back().FontDataOwnedByAtlas = false;
     }
 }
 

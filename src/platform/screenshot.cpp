@@ -51,7 +51,9 @@ int write_stream(spng_ctx*, void* context, void* data, std::size_t size) {
 }
 
 // PNG through libspng and zlib: several times faster than stb's own deflate
-// on a window's picture, and as small.
+// on a window's picture, and as small. Rows go unfiltered: a window is mostly
+// flat colour, which deflate packs better as it is, and trying every filter
+// on every row cost more than the compression itself.
 bool encode_png(BufferedWriter& writer, const Screenshot& picture) {
     spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
     if (!ctx) return false;
@@ -62,6 +64,7 @@ bool encode_png(BufferedWriter& writer, const Screenshot& picture) {
     header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
     int rc = spng_set_png_stream(ctx, write_stream, &writer);
     if (rc == 0) rc = spng_set_ihdr(ctx, &header);
+    if (rc == 0) rc = spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_NONE);
     if (rc == 0) rc = spng_encode_image(ctx, picture.rgba.data(), picture.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     spng_ctx_free(ctx);
     return rc == 0;

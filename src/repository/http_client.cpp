@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <mutex>
+#include <optional>
 
 namespace zode {
 
@@ -35,10 +36,45 @@ struct HttpClient::Shared {
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
+    std::once_flag started;
+    std::optional<Error> start_error;
+
     ~Shared() {
         if (share) curl_share_cleanup(share);
     }
+
+    // libcurl is loaded and set up at the first request, not with the
+    // client: a repository in a local folder never needs it.
+    Status start();
 };
+
+Status HttpClient::Shared::start() {
+    std::call_once(started, [this] {
+        CURLcode init = CURLE_OK;
+        std::call_once(curl_init_once, [&] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
+        if (init != CURLE_OK) {
+            start_error = Error(curl_easy_strerror(init));
+            return;
+        }
+        share = curl_share_init();
+        if (!share) {
+            start_error = Error("Не удалось создать клиент HTTPS");
+            return;
+        }
+        auto lock = [](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+            static_cast<Shared*>(user)->locks[data].lock();
+        };
+        auto unlock = [](CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data].unlock(); };
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(lock));
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(unlock));
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    });
+    if (start_error) return std::unexpected(*start_error);
+    return {};
+}
 
 namespace {
 
@@ -237,27 +273,13 @@ HttpClient::~HttpClient() = default;
 const HttpClientSettings& HttpClient::settings() const { return shared_->settings; }
 
 Result<std::shared_ptr<HttpClient>> HttpClient::create(HttpClientSettings settings) {
-    CURLcode init = CURLE_OK;
-    std::call_once(curl_init_once, [&] { init = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    if (init != CURLE_OK) return fail(curl_easy_strerror(init));
     auto shared = std::make_unique<Shared>();
     shared->settings = std::move(settings);
-    shared->share = curl_share_init();
-    if (!shared->share) return fail("Не удалось создать клиент HTTPS");
-    auto lock = [](CURL*, curl_lock_data data, curl_lock_access, void* user) {
-        static_cast<Shared*>(user)->locks[data].lock();
-    };
-    auto unlock = [](CURL*, curl_lock_data data, void* user) { static_cast<Shared*>(user)->locks[data].unlock(); };
-    curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, static_cast<curl_lock_function>(lock));
-    curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, static_cast<curl_unlock_function>(unlock));
-    curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
-    curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(shared->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(shared)));
 }
 
 Result<std::unique_ptr<HttpResponse>> HttpClient::get(const HttpRequest& request) {
+    ZODE_TRY(shared_->start());
     auto response = std::make_unique<CurlResponse>();
     ZODE_TRY(response->start(shared_from_this(), *shared_, request));
     return std::unique_ptr<HttpResponse>(std::move(response));

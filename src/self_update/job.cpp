@@ -5,6 +5,7 @@
 #include "core/json.hpp"
 #include "core/version.hpp"
 #include "platform/process.hpp"
+#include "platform/system.hpp"
 
 namespace zode {
 
@@ -72,6 +73,7 @@ UpdaterHooks UpdaterHooks::system() {
         .process_running = [](std::uint32_t pid) { return platform::process_running(pid); },
         .now = [] { return std::chrono::steady_clock::now(); },
         .sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); },
+        .running_executable = [] { return platform::executable_path(); },
     };
 }
 

@@ -33,7 +33,7 @@ Status prepare_self_update(const SignedRepository& repository, const fs::path& d
     auto bytes = ZODE_TRY(fetch_target_to_memory(repository, chosen->artifact, kMaxReleaseBytes));
     if (sha256_hex(bytes) != chosen->sha256) return fail("Хеш приложения не совпал");
 
-    auto running = ZODE_TRY(platform::executable_path());
+    auto running = ZODE_TRY(hooks.running_executable());
     auto destination = ZODE_TRY(platform::canonical_path(running));
 
     auto job_dir = data_dir / "updates" / fmt::format("{}-{}", chosen->version, chosen->sha256.substr(0, 16));

@@ -59,7 +59,10 @@ struct UpdaterHooks {
     std::function<bool(std::uint32_t)> process_running;
     std::function<std::chrono::steady_clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
-    // The system's: posix_spawn, /proc, the steady clock and a real sleep.
+    // The executable that the updater copy is made of.
+    std::function<Result<std::filesystem::path>()> running_executable;
+    // The system's: posix_spawn, /proc, the steady clock, a real sleep and
+    // this process's own executable.
     static UpdaterHooks system();
 };
 

@@ -18,6 +18,7 @@
 #include "media_stream/video_source.hpp"
 #include "support/child_process.hpp"
 #include "support/disk_faults.hpp"
+#include "support/disk_recorder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/video_repo.hpp"
 
@@ -356,6 +357,23 @@ TEST_F(VideoCache, AFailingDiskFailsTheDownloadAndKeepsTheCache) {
         EXPECT_THAT(copy.error().full_text(), testing::HasSubstr(fault.text()));
         EXPECT_FALSE(fs::exists(cached(kWholeBytes)));
     });
+}
+
+// A power cut right after the download returned keeps the cached copy under
+// its name: the answer "cached" holds on the disk, not only in the page cache.
+TEST_F(VideoCache, ACachedVideoOutlastsAPowerCutAfterItsDownload) {
+    fs::create_directories(video_dir());
+    test::DiskRecorder recorder(tmp / "data");
+    auto copy = cache_video(repository, tmp / "data", kWhole);
+    recorder.stop();
+    ASSERT_TRUE(copy) << copy.error().full_text();
+    for (test::CutMode mode : {test::CutMode::Synced, test::CutMode::Torn}) {
+        SCOPED_TRACE(test::cut_mode_name(mode));
+        recorder.disk(recorder.changes(), mode).write(tmp / "after-cut");
+        const fs::path kept = tmp / "after-cut" / "video" / (digest(kWholeBytes) + ".mp4");
+        ASSERT_TRUE(fs::exists(kept)) << "last change: " << recorder.describe(recorder.changes() - 1);
+        EXPECT_EQ(test::read_file(kept), kWholeBytes);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The release choice and the job folder, with the start of the updater injected.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "repository/signed_repository.hpp"
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
+#include "support/disk_faults.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -77,6 +79,55 @@ TEST(PrepareSelfUpdate, TheLastOfTheGreatestVersionIsChosenAndTheJobWritten) {
     EXPECT_EQ(job->repository, repo.url());
     EXPECT_EQ(job->old_hash, sha256_hex(test::read_text(job->destination)));
     EXPECT_EQ(test::read_text(job_dir / "Verdalio-updater.exe"), test::read_text(job->destination));
+}
+
+// Every flush and write of the job folder failing in turn, in a new folder
+// and over the files of an earlier attempt: the preparation reports the
+// system's error and starts no updater, and the running executable stays as
+// it was.
+TEST(PrepareSelfUpdate, AFailingDiskStartsNoUpdater) {
+    test::TempDir tmp;
+    test::CatalogRepoBuilder repo{tmp.path()};
+    repo.add_launcher("9.0.0", "the new release")["platform"] = std::string(kReleasePlatform);
+    repo.publish();
+    auto refreshed = refresh_catalog(repo.url(), repo.trusted_root, tmp / "data", true);
+    ASSERT_TRUE(refreshed) << refreshed.error().full_text();
+    // A small stand-in: the updater copy is made of it.
+    const fs::path running = tmp.write("app/Marivento-Zode", "the running release");
+    for (bool earlier_attempt : {false, true}) {
+        SCOPED_TRACE(earlier_attempt ? "over an earlier attempt" : "in a new folder");
+        test::sweep_disk_faults(
+            [&](test::DiskFault& fault) {
+                fs::remove_all(tmp / "data" / "updates");
+                if (earlier_attempt) {
+                    const fs::path job_dir = fs::path("data/updates") / ("9.0.0-" + sha256_hex("the new release").substr(0, 16));
+                    for (const char* name : {"candidate.exe", "trusted-root.json", "Verdalio-updater.exe", "job.json"})
+                        tmp.write(job_dir / name, "left from before");
+                }
+                std::vector<std::string> started;
+                UpdaterHooks hooks = UpdaterHooks::system();
+                hooks.spawn = [&](const fs::path& program, const std::vector<std::string>&) -> Result<std::uint32_t> {
+                    started.push_back(program.string());
+                    return 1u;
+                };
+                hooks.running_executable = [&] { return Result<fs::path>(running); };
+                Status prepared;
+                {
+                    auto on = fault.on();
+                    prepared = prepare_self_update(*refreshed, tmp / "data", repo.url(), repo.trusted_root, hooks);
+                }
+                EXPECT_EQ(test::read_text(running), "the running release");
+                if (!fault.fired()) {
+                    ASSERT_TRUE(prepared) << prepared.error().full_text();
+                    EXPECT_EQ(started.size(), 1u);
+                    return;
+                }
+                ASSERT_FALSE(prepared) << "reported success";
+                EXPECT_THAT(prepared.error().full_text(), testing::HasSubstr(fault.text()));
+                EXPECT_TRUE(started.empty());
+            },
+            std::array{test::FaultKind::Fsync, test::FaultKind::Write});
+    }
 }
 
 }  // namespace

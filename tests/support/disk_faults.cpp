@@ -61,7 +61,7 @@ int DiskFault::before(const platform::FileCallInfo& call) {
     return error_of(kind_);
 }
 
-void sweep_disk_faults(const std::function<void(DiskFault&)>& attempt) {
+void sweep_disk_faults(const std::function<void(DiskFault&)>& attempt, std::span<const FaultKind> kinds) {
     std::array<std::size_t, 3> calls{};
     {
         DiskFault counting(FaultKind::Fsync, 0);
@@ -69,7 +69,7 @@ void sweep_disk_faults(const std::function<void(DiskFault&)>& attempt) {
         for (FaultKind kind : kFaultKinds) calls[static_cast<std::size_t>(kind)] = counting.seen(kind);
     }
     if (testing::Test::HasFatalFailure()) return;
-    for (FaultKind kind : kFaultKinds) {
+    for (FaultKind kind : kinds) {
         EXPECT_GT(calls[static_cast<std::size_t>(kind)], 0u) << kind_name(kind) << " is never called";
         for (std::size_t at = 1; at <= calls[static_cast<std::size_t>(kind)]; ++at) {
             DiskFault fault(kind, at);

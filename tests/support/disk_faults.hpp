@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "platform/file_hooks.hpp"
@@ -52,8 +53,10 @@ private:
 };
 
 // Runs `attempt` once with a counting DiskFault, then once per call of each
-// kind that run made, with that call failing. `attempt` builds its fixture,
-// runs the work under fault.on() and checks its outcome against the fault.
-void sweep_disk_faults(const std::function<void(DiskFault&)>& attempt);
+// of `kinds` that run made, with that call failing; each kind must be called.
+// `attempt` builds its fixture, runs the work under fault.on() and checks its
+// outcome against the fault.
+void sweep_disk_faults(const std::function<void(DiskFault&)>& attempt,
+                       std::span<const FaultKind> kinds = kFaultKinds);
 
 }  // namespace zode::test

@@ -219,6 +219,7 @@ int DiskRecorder::before(const platform::FileCallInfo& call) {
     if (call.call == FileCall::RenameNoReplace && options_.refuse_no_replace) return EINVAL;
     // What is renamed, linked or removed must be known before it goes.
     switch (call.call) {
+        case FileCall::Create:  // may open a file already there
         case FileCall::Rename:
         case FileCall::RenameNoReplace:
         case FileCall::Link:
@@ -257,6 +258,17 @@ void DiskRecorder::after(const platform::FileCallInfo& call) {
         case FileCall::MakeFolder: {
             Place place;
             if (!place_of(*call.path, place)) return;
+            // A file that was there already (known since before()) is
+            // emptied, not made: its content changes, its folder entry does not.
+            if (auto it = nodes[place.folder].entries.find(place.name);
+                call.call == FileCall::Create && it != nodes[place.folder].entries.end() &&
+                it->second == node_of_fd(static_cast<int>(call.result))) {
+                event.node = it->second;
+                event.emptied = true;
+                nodes[event.node].bytes.clear();
+                event.text = fmt::format("truncate {}", relative(*call.path));
+                break;
+            }
             event.folder = place.folder;
             event.name = place.name;
             event.node = new_node(call.call == FileCall::Create ? 'f' : 'd');
@@ -347,6 +359,11 @@ DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const {
                 if (torn && torn->first == e.node) torn.reset();
                 continue;
             case FileCall::SyncFolder: continue;
+            case FileCall::Create:
+                if (!e.emptied) break;
+                live[e.node].clear();
+                if (torn && torn->first == e.node) torn.reset();
+                continue;
             default: break;
         }
         if (mode != CutMode::Kill && !(e.durable_at < n)) continue;

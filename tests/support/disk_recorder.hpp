@@ -76,6 +76,7 @@ private:
         std::uint64_t offset = 0;
         std::string data;
         std::string text;
+        bool emptied = false;               // a Create that truncated a file already there
         std::size_t durable_at = SIZE_MAX;  // index of the folder fsync that makes it last
         int waiting = 0;                    // folders still to be fsynced for that
     };

@@ -260,7 +260,7 @@ Result<File> create_new_file(const fs::path& path, std::uint32_t mode) {
 Result<File> open_truncated(const fs::path& path, std::uint32_t mode, bool follow_links) {
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (!follow_links) flags |= O_NOFOLLOW;
-    int fd = open_retrying(path, flags, static_cast<mode_t>(mode));
+    int fd = create_hooked(path, flags, static_cast<mode_t>(mode));
     if (fd < 0) return errno_failure();
     return File(fd);
 }

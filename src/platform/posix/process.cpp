@@ -44,6 +44,22 @@ std::optional<std::string> read_proc_file(int proc, const char* path, std::size_
     return data;
 }
 
+// A file the kernel fills in one go and keeps short (comm: at most 15 bytes
+// and a newline): one read gives all of it. The read that would only find
+// its end is left out; in a scan of every process it is a quarter of the
+// system calls.
+std::optional<std::string> read_short_proc_file(int proc, const char* path) {
+    int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    char buffer[64];
+    ssize_t n;
+    do n = ::read(fd, buffer, sizeof buffer);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
 std::optional<std::string> read_proc_file(const std::string& path, std::size_t limit) {
     return read_proc_file(AT_FDCWD, path.c_str(), limit);
 }
@@ -65,7 +81,7 @@ std::optional<ProcessInfo> read_process(int proc, std::uint32_t pid,
     ProcessInfo info;
     info.pid = pid;
     // Gone between the listing and now.
-    auto comm = read_proc_file(proc, (dir + "/comm").c_str(), 64);
+    auto comm = read_short_proc_file(proc, (dir + "/comm").c_str());
     if (!comm) return std::nullopt;
     info.name = proc_comm_name(*comm);
     if (read_more && !read_more(info.name)) return info;
