@@ -30,10 +30,8 @@ set(ZODE_WINDOWS_LEAVES_OUT
   "/tests/install/(crash|state)_test\\.cpp$" "/tests/config_data/data_digest_test\\.cpp$"
   "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/(platform|transaction)\\.cpp$"
   "/tests/source/source_test\\.cpp$" "/tests/repository/downloads_test\\.cpp$"
-  # The child-process builders are posix_spawn and poll, and so are the tests that start a second process.
-  "/tests/support/(child_process|program_run)\\.cpp$"
-  "/tests/repository/refresh_catalog_test\\.cpp$" "/tests/install/transaction_test\\.cpp$"
-  "/tests/self_update/end_to_end_test\\.cpp$" "/tests/platform/lock_test\\.cpp$"
+  # The self-update from start to end: a shell script as the new version, a subreaper waiting for it.
+  "/tests/self_update/end_to_end_test\\.cpp$"
   # The power-cut recorder and the failing-disk sweeps: the file hooks have no Windows side yet.
   "/tests/support/disk_recorder\\.cpp$" "/tests/install/(power_loss|disk_error)_test\\.cpp$"
   # The tests run alone beside a process named like the client that are POSIX child processes

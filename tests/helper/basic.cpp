@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include "helper/registry.hpp"
@@ -9,16 +8,6 @@
 // Prints its own arguments, one a line: a stand-in for a started program.
 ZODE_HELPER(echo_args) {
     for (auto& arg : args) std::printf("%s\n", arg.c_str());
-    return 0;
-}
-
-// Prints "ready" and waits for its standard input to end.
-ZODE_HELPER(wait_input) {
-    std::printf("ready\n");
-    std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
     return 0;
 }
 

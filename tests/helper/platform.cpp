@@ -3,23 +3,9 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include "helper/registry.hpp"
-#include "platform/lock.hpp"
-
-// Locks args[0], prints "locked" (or "busy") and holds the lock until its
-// standard input ends.
-ZODE_HELPER(hold_lock) {
-    auto lock = zode::platform::lock_file(args.at(0), zode::platform::LockWait::No);
-    std::printf("%s\n", lock ? "locked" : lock.error().busy ? "busy" : "error");
-    std::fflush(stdout);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-    }
-    return lock ? 0 : 1;
-}
 
 // Writes what the process was started with into args[0]: its open
 // descriptors, where the standard ones lead and whether it leads a session.

@@ -61,18 +61,3 @@ ZODE_HELPER(txn_server) {
     }
     return 0;
 }
-
-// hold_launcher_lock ROOT: takes launcher.lock, prints "locked" and keeps it
-// until its input closes.
-ZODE_HELPER(hold_launcher_lock) {
-    auto client = zode::inspect_client(args.at(0));
-    if (!client) return report(std::unexpected(client.error()));
-    auto lock = zode::lock_launcher(*client);
-    if (!lock) return report(std::unexpected(lock.error()));
-    std::printf("locked\n");
-    std::fflush(stdout);
-    char byte;
-    while (::read(0, &byte, 1) > 0) {
-    }
-    return 0;
-}

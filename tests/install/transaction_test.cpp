@@ -7,6 +7,7 @@
 
 #include "config_data/data_digest.hpp"
 #include "core/hash.hpp"
+#include "core/path_text.hpp"
 #include "game/client.hpp"
 #include "install/journal.hpp"
 #include "install/state.hpp"
@@ -212,7 +213,7 @@ TEST_F(Transaction, NeverReplacesAFileThatAppearsAfterTheMoveAside) {
     EXPECT_EQ(done.error().full_text(),
               "Файл появился во время установки. Восстановление требует внимания: Файл изменён после сбоя. "
               "Сохраните его отдельно: " +
-                  (root_ / state).string());
+                  path_to_utf8((root_ / state).make_preferred()));
     EXPECT_EQ(test::read_file(root_ / state), "theirs");
     EXPECT_TRUE(exists(tx("journal.json")));
 
@@ -241,7 +242,9 @@ TEST_F(Transaction, OneProcessHoldsTheLauncherLock) {
 struct Leftover {
     const char* name;
     std::function<void(const fs::path& root, const fs::path& tx)> make;
-    std::string message;  // "{root}" stands for the game root; empty: recovery succeeds
+    // "{root}/FILE" at its end stands for the file's path, written as the
+    // system writes one; empty: recovery succeeds.
+    std::string message;
 };
 
 std::string journal_of(std::uint32_t schema, const std::vector<Operation>& operations) {
@@ -290,7 +293,9 @@ void run_leftovers(const std::vector<Leftover>& cases) {
         } else {
             ASSERT_FALSE(recovered) << c.name;
             std::string message = c.message;
-            if (auto at = message.find("{root}"); at != std::string::npos) message.replace(at, 6, root.string());
+            if (auto at = message.find("{root}/"); at != std::string::npos)
+                message.replace(at, std::string::npos,
+                                path_to_utf8((root / path_from_utf8(message.substr(at + 7))).make_preferred()));
             EXPECT_EQ(recovered.error().short_text(), message) << c.name;
             EXPECT_EQ(test::tree_difference(left, test::snapshot_tree(root)), "") << c.name;
         }

@@ -4,6 +4,7 @@
 
 #include "platform/lock.hpp"
 #include "support/child_process.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode::platform {
@@ -69,7 +70,7 @@ TEST(FileLock, ChildrenDoNotInheritIt) {
 TEST(FileLock, RefusesWhatIsNoFile) {
     TempDir dir;
     std::filesystem::create_directory(dir / "folder");
-    std::filesystem::create_symlink(dir / "target", dir / "link");
+    test::make_file_link(dir / "target", dir / "link");
     auto folder = lock_file(dir / "folder", LockWait::No);
     ASSERT_FALSE(folder);
     EXPECT_FALSE(folder.error().busy);

@@ -2,6 +2,7 @@
 
 // Runs a program to its end as a user would from a shell, with a home folder
 // of its own, and keeps what it printed on each stream and its exit code.
+// One header, a side per system (posix/, windows/).
 
 #include <filesystem>
 #include <map>
@@ -19,7 +20,9 @@ struct ProgramRun {
 
 struct ProgramEnvironment {
     // HOME; XDG_DATA_HOME and XDG_CONFIG_HOME are set below it, so the
-    // profile folder is HOME/.local/share.
+    // profile folder is HOME/.local/share. On Windows: USERPROFILE, with
+    // LOCALAPPDATA HOME/AppData/Local (where the profile folder is) and APPDATA
+    // HOME/AppData/Roaming.
     std::filesystem::path home;
     // Set (a value) or removed (none) on top of this process's environment.
     std::map<std::string, std::optional<std::string>> variables;
@@ -27,7 +30,7 @@ struct ProgramEnvironment {
 };
 
 // Starts `program` ARGS (argv[0] = the program path), its standard input on
-// /dev/null, and waits for its end.
+// the null device, and waits for its end.
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const ProgramEnvironment& environment);
 

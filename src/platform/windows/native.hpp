@@ -22,6 +22,10 @@ Error windows_error(DWORD code);
 inline Error last_windows_error() { return windows_error(::GetLastError()); }
 inline std::unexpected<Error> last_failure() { return std::unexpected(last_windows_error()); }
 
+// Appends one argument as CommandLineToArgvW and the C runtime read it back
+// (no separating space).
+void append_argument(std::wstring& line, std::wstring_view argument);
+
 inline HANDLE handle_of(const File& file) { return reinterpret_cast<HANDLE>(file.native()); }
 inline NativeHandle native_of(HANDLE handle) { return reinterpret_cast<NativeHandle>(handle); }
 

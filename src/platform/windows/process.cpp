@@ -12,11 +12,9 @@
 
 namespace zode::platform {
 
-namespace {
-
 // One argument as CommandLineToArgvW and the C runtime read it back:
 // backslashes are literal except before a quote, where they are doubled.
-void append_quoted(std::wstring& line, std::wstring_view argument) {
+void win::append_argument(std::wstring& line, std::wstring_view argument) {
     if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
         line += argument;
         return;
@@ -37,12 +35,14 @@ void append_quoted(std::wstring& line, std::wstring_view argument) {
     line += L'"';
 }
 
+namespace {
+
 // The program path first; it is quoted whole, as no Windows path holds a quote.
 std::wstring command_line_of(const std::filesystem::path& program, const std::vector<std::string>& args) {
     std::wstring line = L"\"" + program.native() + L"\"";
     for (const auto& arg : args) {
         line += L' ';
-        append_quoted(line, win::wide(arg));
+        win::append_argument(line, win::wide(arg));
     }
     return line;
 }
