@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <string>
 
 #include "helper/registry.hpp"

@@ -1,10 +1,9 @@
 #pragma once
 
 // Changes a test makes to the whole Windows system and takes back when it
-// ends: a key in the registry, a drive letter for a folder, a running program.
+// ends: a key in the registry, a drive letter for a folder.
 // Windows only (tests/support/windows).
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -47,23 +46,6 @@ private:
     bool wine_ = false;
     std::filesystem::path folder_;
     std::filesystem::path root_;
-};
-
-// `program` started with `args`, its standard input a pipe held here; ended at
-// the end (its input closed, then terminated if it is still there).
-class RunningProgram {
-public:
-    RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
-    ~RunningProgram();
-    RunningProgram(const RunningProgram&) = delete;
-    RunningProgram& operator=(const RunningProgram&) = delete;
-
-    [[nodiscard]] std::uint32_t pid() const { return pid_; }
-
-private:
-    void* process_ = nullptr;
-    void* input_ = nullptr;
-    std::uint32_t pid_ = 0;
 };
 
 }  // namespace zode::test

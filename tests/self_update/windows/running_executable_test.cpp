@@ -12,7 +12,7 @@
 #include "platform/process.hpp"
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
-#include "support/system_changes.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -34,7 +34,8 @@ TEST(ReplaceExecutable, WhileTheOldVersionRunsNothingIsLost) {
     const fs::path backup = destination.parent_path() / ("Marivento-Zode.exe.previous-" + old_hash.substr(0, 16));
 
     {
-        test::RunningProgram running(destination, {"wait_input"});
+        test::ChildProcess running(path_to_utf8(destination), {"wait_input"});
+        ASSERT_EQ(running.read_line(), "ready");
         auto replaced = replace_executable(destination, candidate, old_hash, new_hash);
         ASSERT_FALSE(replaced);
         EXPECT_EQ(replaced.error().short_text(), "Замена приложения отменена; предыдущая версия сохранилась");

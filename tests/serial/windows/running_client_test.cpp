@@ -5,14 +5,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
+#include "core/path_text.hpp"
 #include "game/recheck.hpp"
 #include "platform/process.hpp"
 #include "support/game_folder.hpp"
-#include "support/system_changes.hpp"
+#include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -43,9 +42,8 @@ TEST(RunningClients, TheSnapshotNamesTheProgramByItsFile) {
         const fs::path program = dir / "bin" / c.file;
         fs::create_directories(program.parent_path());
         fs::copy_file(ZODE_TEST_HELPER, program);
-        test::RunningProgram running(program, {"wait_input"});
-        for (int tries = 0; tries < 500 && !listed(running.pid()); ++tries)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::ChildProcess running(path_to_utf8(program), {"wait_input"});
+        ASSERT_EQ(running.read_line(), "ready");
         ASSERT_TRUE(listed(running.pid()));
         EXPECT_EQ(running_clients(), c.seen);
         auto checked = recheck_client(client, false);

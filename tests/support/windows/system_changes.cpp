@@ -1,6 +1,8 @@
 #include "support/system_changes.hpp"
 
-#include <windows.h>
+// windows.h first.
+#include "platform/windows/native.hpp"
+
 #include <winioctl.h>
 
 #include <cstring>
@@ -12,7 +14,7 @@ namespace zode::test {
 
 namespace {
 
-std::wstring wide(std::string_view utf8) { return path_from_utf8(utf8).native(); }
+using platform::win::wide;
 
 HKEY hkey_of(platform::RegistryRoot root) {
     return root == platform::RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
@@ -116,13 +118,13 @@ MappedDrive::MappedDrive(const std::filesystem::path& folder) : folder_(folder) 
     if (auto unix_name = wine_unix_file_name()) {
         // Under Wine a substituted drive is listed but leads nowhere.
         char* name = unix_name(folder_.c_str());
-        if (!name) throw std::runtime_error("no Unix name for " + folder_.string());
+        if (!name) throw std::runtime_error("no Unix name for " + path_to_utf8(folder_));
         const std::string mount_point = name;
         ::HeapFree(::GetProcessHeap(), 0, name);
         define_unix_drive(letter_, mount_point);
         wine_ = true;
     } else if (!::DefineDosDeviceW(0, device.c_str(), folder_.c_str())) {
-        fail("substituting " + folder_.string(), ::GetLastError());
+        fail("substituting " + path_to_utf8(folder_), ::GetLastError());
     }
 }
 
@@ -134,48 +136,6 @@ MappedDrive::~MappedDrive() {
     } catch (const std::exception&) {
         // The drive goes with the Wine prefix or the session.
     }
-}
-
-RunningProgram::RunningProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!::CreatePipe(&read_end, &write_end, &inherit, 0)) fail("making a pipe", ::GetLastError());
-    ::SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
-    std::wstring line = L"\"" + program.native() + L"\"";
-    for (const auto& arg : args) line += L" \"" + wide(arg) + L"\"";
-    // What it prints goes nowhere.
-    HANDLE null = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                nullptr);
-    STARTUPINFOW start{};
-    start.cb = sizeof start;
-    start.dwFlags = STARTF_USESTDHANDLES;
-    start.hStdInput = read_end;
-    start.hStdOutput = null;
-    start.hStdError = null;
-    PROCESS_INFORMATION info{};
-    const BOOL created = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                          &start, &info);
-    const DWORD code = ::GetLastError();
-    ::CloseHandle(read_end);
-    ::CloseHandle(null);
-    if (!created) {
-        ::CloseHandle(write_end);
-        fail("starting " + program.string(), code);
-    }
-    ::CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    input_ = write_end;
-    pid_ = info.dwProcessId;
-}
-
-RunningProgram::~RunningProgram() {
-    ::CloseHandle(input_);
-    if (::WaitForSingleObject(process_, 5'000) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process_, 1);
-        ::WaitForSingleObject(process_, 5'000);
-    }
-    ::CloseHandle(process_);
 }
 
 }  // namespace zode::test
