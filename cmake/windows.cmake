@@ -40,7 +40,7 @@ set(ZODE_WINDOWS_LEAVES_OUT
 # The test folders that build for Windows in this step, one test binary each as on Linux.
 set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install
   self_update platform
-  media_stream https_server)
+  media_stream https_server feedback)
 
 # A path list without what this step leaves out.
 function(zode_windows_filter list_name)
