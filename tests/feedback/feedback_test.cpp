@@ -1,16 +1,21 @@
 // The feedback client against a loopback service: exact requests, the replies
 // it must refuse, the token file and its registration across processes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "feedback/feedback.hpp"
+#include "core/path_text.hpp"
 #include "support/child_process.hpp"
+#include "support/file_rules.hpp"
 #include "support/https_server.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_socket.hpp"
 
 namespace zode {
 namespace {
@@ -24,6 +29,13 @@ constexpr const char* kSha = "0123456789abcdef0123456789abcdef0123456789abcdef01
 
 // The n-th token the fake service hands out: 43 token characters.
 std::string issued_token(int n) { return std::string(40, 'T') + fmt::format("-{:02}", n); }
+
+// A token file case: how it is made, and whether the token is taken.
+struct TokenFileCase {
+    const char* name;
+    std::function<void()> make;
+    bool valid;
+};
 
 // A feedback service on 127.0.0.1: hands out a new token per registration and
 // answers stats and votes with `answer`.
@@ -51,10 +63,12 @@ protected:
     // What the client must send for `body`, byte for byte.
     std::string expected_request(const std::string& body) const {
         return fmt::format(
-            "POST /verdalio-feedback/v1 HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+            "POST /verdalio-feedback/v1 HTTP/1.1\r\nHost: {}:{}\r\nContent-Type: application/json\r\n"
             "Content-Length: {}\r\n\r\n{}",
-            server.port(), body.size(), body);
+            test::net::loopback_host(), server.port(), body.size(), body);
     }
+
+    void check_token_files(const std::vector<TokenFileCase>& cases, const std::string& good);
 
     test::TempDir dir;
     test::HttpsServer server;
@@ -96,12 +110,11 @@ TEST_F(FeedbackTest, FirstVoteRegistersOnceAndKeepsTheToken) {
 
     auto path = dir / "community" / "token";
     EXPECT_EQ(test::read_text(path), token);
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (test::files_have_modes())
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     // Nothing but the token and the lock is left in the folder.
     std::vector<std::string> names;
-    for (auto& entry : fs::directory_iterator(dir / "community")) names.push_back(entry.path().filename());
+    for (auto& entry : fs::directory_iterator(dir / "community")) names.push_back(path_to_utf8(entry.path().filename()));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"identity.lock", "token"}));
 
@@ -241,37 +254,9 @@ TEST_F(FeedbackTest, RegisterReplies) {
     }
 }
 
-TEST_F(FeedbackTest, TokenFileCases) {
-    const std::string good = issued_token(9);
-    auto token_path = dir / "community" / "token";
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"stored", [&] { dir.write("community/token", good); }, true},
-        {"trailing line break", [&] { dir.write("community/token", good + "\n"); }, false},
-        {"42 bytes", [&] { dir.write("community/token", good.substr(1)); }, false},
-        {"65 bytes", [&] { dir.write("community/token", std::string(65, 'a')); }, false},
-        {"bad character", [&] { dir.write("community/token", good.substr(1) + "+"); }, false},
-        {"a folder", [&] { fs::create_directories(token_path); }, false},
-        {"a link to a good token", [&] {
-             dir.write("elsewhere", good);
-             fs::create_directories(token_path.parent_path());
-             fs::create_symlink(dir / "elsewhere", token_path);
-         }, false},
-        // A link that leads nowhere is still a link: no vote may register a
-        // token beside it that could never be stored.
-        {"a dangling link", [&] {
-             fs::create_directories(token_path.parent_path());
-             fs::create_symlink(dir / "gone", token_path);
-         }, false},
-        {"a link loop", [&] {
-             fs::create_directories(token_path.parent_path());
-             fs::create_symlink(token_path, token_path);
-         }, false},
-    };
+// Each case made on its own: read, stats and vote take a valid token as
+// stored and refuse anything else before a request is sent.
+void FeedbackTest::check_token_files(const std::vector<TokenFileCase>& cases, const std::string& good) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir / "community");
@@ -296,6 +281,21 @@ TEST_F(FeedbackTest, TokenFileCases) {
             EXPECT_TRUE(server.requests().empty());
         }
     }
+}
+
+TEST_F(FeedbackTest, TokenFileCases) {
+    const std::string good = issued_token(9);
+    auto token_path = dir / "community" / "token";
+    check_token_files(
+        {
+            {"stored", [&] { dir.write("community/token", good); }, true},
+            {"trailing line break", [&] { dir.write("community/token", good + "\n"); }, false},
+            {"42 bytes", [&] { dir.write("community/token", good.substr(1)); }, false},
+            {"65 bytes", [&] { dir.write("community/token", std::string(65, 'a')); }, false},
+            {"bad character", [&] { dir.write("community/token", good.substr(1) + "+"); }, false},
+            {"a folder", [&] { fs::create_directories(token_path); }, false},
+        },
+        good);
     // A profile path that cannot be looked at fails with the system's text,
     // and nothing registers.
     fs::remove_all(dir / "community");
@@ -303,10 +303,39 @@ TEST_F(FeedbackTest, TokenFileCases) {
     server.clear_log();
     auto read = read_token(service);
     auto vote = send_vote(service, "marivento.alpha", 1);
-    ASSERT_FALSE(read);
+    if (test::path_through_a_file_is_an_error()) {
+        ASSERT_FALSE(read);
+        EXPECT_NE(read.error().full_text(), "Неверный профиль оценок");
+    } else {
+        ASSERT_TRUE(read) << read.error().full_text();
+        EXPECT_FALSE(read->has_value()) << "not found: no token";
+    }
     ASSERT_FALSE(vote);
-    EXPECT_NE(read.error().full_text(), "Неверный профиль оценок");
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(FeedbackTest, TokenFileLinksAreRefused) {
+    const std::string good = issued_token(9);
+    auto token_path = dir / "community" / "token";
+    check_token_files(
+        {
+            {"a link to a good token", [&] {
+                 dir.write("elsewhere", good);
+                 fs::create_directories(token_path.parent_path());
+                 test::make_file_link(dir / "elsewhere", token_path);
+             }, false},
+            // A link that leads nowhere is still a link: no vote may register a
+            // token beside it that could never be stored.
+            {"a dangling link", [&] {
+                 fs::create_directories(token_path.parent_path());
+                 test::make_file_link(dir / "gone", token_path);
+             }, false},
+            {"a link loop", [&] {
+                 fs::create_directories(token_path.parent_path());
+                 test::make_file_link(token_path, token_path);
+             }, false},
+        },
+        good);
 }
 
 TEST_F(FeedbackTest, TwoProcessesVotingAtOnceRegisterOnce) {
@@ -316,7 +345,7 @@ TEST_F(FeedbackTest, TwoProcessesVotingAtOnceRegisterOnce) {
     std::vector<test::ChildProcess> voters;
     for (int i = 0; i < 2; ++i)
         voters.push_back(test::ChildProcess::helper(
-            "feedback_vote", {service.url, service.ca_file->string(), service.community_dir.string(), "marivento.alpha"}));
+            "feedback_vote", {service.url, path_to_utf8(*service.ca_file), path_to_utf8(service.community_dir), "marivento.alpha"}));
     for (auto& voter : voters) ASSERT_EQ(voter.read_line(), "ready");
     for (auto& voter : voters) voter.close_input();
     for (auto& voter : voters) {

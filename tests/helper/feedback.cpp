@@ -2,13 +2,15 @@
 #include <iostream>
 #include <string>
 
+#include "core/path_text.hpp"
 #include "feedback/feedback.hpp"
 #include "helper/registry.hpp"
 
 // feedback_vote URL CA_FILE COMMUNITY_DIR MOD_ID: prints "ready", waits for its
 // standard input to end, votes 1 and prints the token used (or "error: ...").
 ZODE_HELPER(feedback_vote) {
-    zode::FeedbackService service{.url = args.at(0), .ca_file = args.at(1), .community_dir = args.at(2)};
+    zode::FeedbackService service{
+        .url = args.at(0), .ca_file = zode::path_from_utf8(args.at(1)), .community_dir = zode::path_from_utf8(args.at(2))};
     std::printf("ready\n");
     std::fflush(stdout);
     std::string line;

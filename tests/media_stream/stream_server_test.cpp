@@ -12,6 +12,7 @@
 
 #include "media_stream/video_source.hpp"
 #include "support/https_server.hpp"
+#include "support/links.hpp"
 #include "support/raw_client.hpp"
 #include "support/temp_dir.hpp"
 #include "support/video_repo.hpp"
@@ -311,7 +312,7 @@ TEST_F(StreamServer, ABadBlockIsRecordedAndNeverSent) {
         {"a link to a right copy",
          [](const fs::path& chunk) {
              fs::rename(chunk, chunk.parent_path().parent_path() / "right-copy");
-             fs::create_symlink(chunk.parent_path().parent_path() / "right-copy", chunk);
+             test::make_file_link(chunk.parent_path().parent_path() / "right-copy", chunk);
          },
          changed},
         {"a folder in its place",

@@ -1,0 +1,15 @@
+#pragma once
+
+// Where the systems' file rules differ in what a test can see.
+
+namespace zode::test {
+
+// Whether files carry POSIX mode bits. On Windows they do not: a file takes
+// the access list of its folder (a profile folder is its user's alone).
+bool files_have_modes();
+
+// Whether a path that goes on through a file is an error of its own (ENOTDIR).
+// Windows answers it as a path not found.
+bool path_through_a_file_is_an_error();
+
+}  // namespace zode::test

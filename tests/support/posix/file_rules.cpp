@@ -1,0 +1,8 @@
+#include "support/file_rules.hpp"
+
+namespace zode::test {
+
+bool files_have_modes() { return true; }
+bool path_through_a_file_is_an_error() { return true; }
+
+}  // namespace zode::test

@@ -1,0 +1,8 @@
+#include "support/file_rules.hpp"
+
+namespace zode::test {
+
+bool files_have_modes() { return false; }
+bool path_through_a_file_is_an_error() { return false; }
+
+}  // namespace zode::test
