@@ -24,14 +24,16 @@ namespace {
 
 using namespace zode;
 
-bool has_element(std::string_view prefix) {
-    for (const std::string& path : gui_layout::element_paths())
-        if (path.starts_with(prefix)) return true;
+bool has_enabled_element(std::string_view prefix) {
+    for (const std::string& path : gui_layout::element_paths()) {
+        if (!path.starts_with(prefix)) continue;
+        if (auto rect = gui_layout::find_element(path); rect && rect->enabled) return true;
+    }
     return false;
 }
 
-// The window's own frame, holding its screenshot back until a widget whose
-// path begins with `until` was drawn (the catalog's jobs have answered).
+// The window's own frame, holding its screenshot back until an enabled widget
+// whose path begins with `until` was drawn (the jobs it waits for answered).
 class WaitingFrame final : public platform::WindowApp {
 public:
     WaitingFrame(std::unique_ptr<gui::ManagerApp> app, std::string until)
@@ -52,7 +54,7 @@ public:
             elements += fmt::format("{}\t{:.0f} {:.0f} {:.0f} {:.0f}\t{}\n", path, rect->min.x, rect->min.y,
                                     rect->max.x, rect->max.y, rect->enabled ? "enabled" : "disabled");
         }
-        if (!until_.empty() && !frame_.app().options.screenshot_path && has_element(until_))
+        if (!until_.empty() && !frame_.app().options.screenshot_path && has_enabled_element(until_))
             frame_.app().options.screenshot_path = held_;
         auto output = frame_.frame(input);
         if (auto& error = frame_.app().screenshot_error) {
@@ -115,8 +117,8 @@ Status run_window(const LaunchOptions& options, const std::string& until, bool& 
 // this process with the window, then writes what the element registry holds of
 // the window's last frame to OUT, one widget a line: its path, its rectangle
 // in points and whether it was enabled. With a screenshot asked for and UNTIL
-// not "-", the picture waits until a widget whose path begins with UNTIL was
-// drawn. The Linux and Windows windows are compared by these lines.
+// not "-", the picture waits until an enabled widget whose path begins with
+// UNTIL was drawn. The Linux and Windows windows are compared by these lines.
 ZODE_HELPER(window_elements) {
     if (args.size() < 2) return 2;
     const std::string until = args[1] == "-" ? std::string() : args[1];

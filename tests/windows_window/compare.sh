@@ -67,10 +67,12 @@ PY
   fi
 }
 
-# shot LABEL UNTIL ARGS...: both helpers, then the lists and the picture sizes compared. ARGS may hold
-# @CACHE@ and @SHOT@, a data folder and a picture path of each side's own.
+# shot LABEL UNTIL EXPECT ARGS...: both helpers, then the lists and the picture sizes compared; the
+# pictures wait for an enabled widget UNTIL… ("-": none), and the Windows one must show a widget
+# EXPECT… (empty: none). ARGS may hold @CACHE@ and @SHOT@, a data folder and a picture path of each
+# side's own.
 shot() {
-  local label=$1 until=$2; shift 2
+  local label=$1 until=$2 expect=$3; shift 3
   local l=$work/linux-$label w=$work/windows-$label largs=() wargs=() a
   mkdir -p "$l/cache" "$w/cache"
   for a in "$@"; do
@@ -98,12 +100,12 @@ shot() {
   else fail "$label: pictures Linux $ls, Windows $ws"; fi
   cp "$l/shot.png" "${ZODE_SHOTS:-$work}/linux-$label.png" 2>/dev/null
   cp "$w/shot.png" "${ZODE_SHOTS:-$work}/windows-$label.png" 2>/dev/null
-  if [[ $until != - ]] && ! grep -q "^$until" "$w/elements"; then fail "$label: no widget $until… on Windows"; fi
+  if [[ -n $expect ]] && ! grep -q "^$expect" "$w/elements"; then fail "$label: no widget $expect… on Windows"; fi
 }
 
 repository= trust_root= game= linux_world= windows_world=
 for theme in dark light; do
-  shot "preview-$theme" - ui --preview --theme "$theme" --cache @CACHE@ --screenshot @SHOT@
+  shot "preview-$theme" - "" ui --preview --theme "$theme" --cache @CACHE@ --screenshot @SHOT@
 done
 
 # The executable itself, as a user starts it.
@@ -134,7 +136,9 @@ world=$("$make_demo" "$linux_world") || { echo "make_demo failed" >&2; exit 1; }
 mkdir -p "$work/windows" && cp -a "$linux_world" "$work/windows/"
 field() { sed -n "s/^$1=//p" <<<"$world"; }
 repository=$(field repository) trust_root=$(field trust_root) game=$(field game)
-shot "file-repository" "card/" ui --repository "$repository" --trust-root @TRUST@ --game @GAME@ --cache @CACHE@ \
+# The picture waits for the statistics' answer too (no feedback service here: a failure), which
+# changes the detail column's layout.
+shot "file-repository" "detail-scroll/stats/refresh" "card/" ui --repository "$repository" --trust-root @TRUST@ --game @GAME@ --cache @CACHE@ \
   --theme dark --screenshot @SHOT@
 
 echo "$((checks - failures)) of $checks checks alike"

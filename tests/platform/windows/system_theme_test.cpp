@@ -60,13 +60,10 @@ private:
     SystemThemeWatch watch_;
 };
 
-class SystemThemeRegistry : public ::testing::Test {
-protected:
-    // The Wine prefix is the test run's own; the value is left as the test found it: absent.
-    void TearDown() override { write({}); }
-};
-
-TEST_F(SystemThemeRegistry, FollowsAppsUseLightTheme) {
+// One test case for the whole key: ctest runs cases as processes side by
+// side, and they would share the Wine user's registry. The value is left as
+// the test found it in the run's own prefix: absent.
+TEST(SystemThemeRegistry, FollowsAppsUseLightTheme) {
     struct Case {
         const char* what;
         Value value;
@@ -85,33 +82,31 @@ TEST_F(SystemThemeRegistry, FollowsAppsUseLightTheme) {
         Watched watched;
         EXPECT_EQ(watched.becomes(c.theme), c.theme);
     }
-    // Followed while it runs, each change once.
-    Watched watched;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("then ") + c.what);
-        write(c.value);
-        EXPECT_EQ(watched.becomes(c.theme), c.theme);
+    // Followed while it runs.
+    {
+        Watched watched;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("then ") + c.what);
+            write(c.value);
+            EXPECT_EQ(watched.becomes(c.theme), c.theme);
+        }
     }
-}
-
-// A profile that never had the key: nothing is known until it is made.
-TEST_F(SystemThemeRegistry, AKeyMadeLaterIsFollowed) {
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kThemes);
-    Watched watched;
-    EXPECT_EQ(watched.becomes(SystemTheme::Unknown), SystemTheme::Unknown);
-    write({0});
-    EXPECT_EQ(watched.becomes(SystemTheme::Dark), SystemTheme::Dark);
-    write({1});
-    EXPECT_EQ(watched.becomes(SystemTheme::Light), SystemTheme::Light);
-}
-
-// The destructor ends the thread at once, though nothing changes.
-TEST_F(SystemThemeRegistry, StopsWithoutAChange) {
-    write({1});
+    // A profile that never had the key: nothing is known until it is made.
+    {
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, kThemes);
+        Watched watched;
+        EXPECT_EQ(watched.becomes(SystemTheme::Unknown), SystemTheme::Unknown);
+        write({0});
+        EXPECT_EQ(watched.becomes(SystemTheme::Dark), SystemTheme::Dark);
+        write({1});
+        EXPECT_EQ(watched.becomes(SystemTheme::Light), SystemTheme::Light);
+    }
+    // The destructor ends the thread at once, though nothing changes.
     for (int i = 0; i < 20; ++i) {
         Watched watched;
         watched.becomes(SystemTheme::Light);
     }
+    write({});
 }
 
 }  // namespace
