@@ -16,6 +16,7 @@ namespace {
 
 struct ZipFunctions {
     void (*discard)(zip_t*);
+    int (*error_code_zip)(const zip_error_t*);
     void (*error_fini)(zip_error_t*);
     void (*error_init)(zip_error_t*);
     void (*error_init_with_code)(zip_error_t*, int);
@@ -24,9 +25,11 @@ struct ZipFunctions {
     zip_int64_t (*error_to_data)(const zip_error_t*, void*, zip_uint64_t);
     int (*fclose)(zip_file_t*);
     int (*file_get_external_attributes)(zip_t*, zip_uint64_t, zip_flags_t, zip_uint8_t*, zip_uint32_t*);
+    zip_error_t* (*file_get_error)(zip_file_t*);
     const char* (*file_strerror)(zip_file_t*);
     zip_file_t* (*fopen_index)(zip_t*, zip_uint64_t, zip_flags_t);
     zip_int64_t (*fread)(zip_file_t*, void*, zip_uint64_t);
+    zip_error_t* (*get_error)(zip_t*);
     zip_int64_t (*get_num_entries)(zip_t*, zip_flags_t);
     zip_int64_t (*name_locate)(zip_t*, const char*, zip_flags_t);
     zip_t* (*open_from_source)(zip_source_t*, int, zip_error_t*);
@@ -65,6 +68,7 @@ const Loaded& library() {
         std::string& why = out.why;
         bool ok = true;
         ok &= bind(library, "zip_discard", f.discard, why);
+        ok &= bind(library, "zip_error_code_zip", f.error_code_zip, why);
         ok &= bind(library, "zip_error_fini", f.error_fini, why);
         ok &= bind(library, "zip_error_init", f.error_init, why);
         ok &= bind(library, "zip_error_init_with_code", f.error_init_with_code, why);
@@ -73,9 +77,11 @@ const Loaded& library() {
         ok &= bind(library, "zip_error_to_data", f.error_to_data, why);
         ok &= bind(library, "zip_fclose", f.fclose, why);
         ok &= bind(library, "zip_file_get_external_attributes", f.file_get_external_attributes, why);
+        ok &= bind(library, "zip_file_get_error", f.file_get_error, why);
         ok &= bind(library, "zip_file_strerror", f.file_strerror, why);
         ok &= bind(library, "zip_fopen_index", f.fopen_index, why);
         ok &= bind(library, "zip_fread", f.fread, why);
+        ok &= bind(library, "zip_get_error", f.get_error, why);
         ok &= bind(library, "zip_get_num_entries", f.get_num_entries, why);
         ok &= bind(library, "zip_name_locate", f.name_locate, why);
         ok &= bind(library, "zip_open_from_source", f.open_from_source, why);
@@ -131,6 +137,23 @@ void zip_error_init_with_code(zip_error_t* error, int code) {
 void zip_error_set(zip_error_t* error, int code, int system_code) {
     if (auto* f = functions()) return f->error_set(error, code, system_code);
     set_code(error, code);
+}
+
+// Without the library an error holds only the code set_code gave it.
+int zip_error_code_zip(const zip_error_t* error) {
+    if (auto* f = functions()) return f->error_code_zip(error);
+    return error ? error->zip_err : ZIP_ER_OK;
+}
+
+// Archives and their files exist only once the library is loaded.
+zip_error_t* zip_get_error(zip_t* archive) {
+    if (auto* f = functions()) return f->get_error(archive);
+    return nullptr;
+}
+
+zip_error_t* zip_file_get_error(zip_file_t* file) {
+    if (auto* f = functions()) return f->file_get_error(file);
+    return nullptr;
 }
 
 const char* zip_error_strerror(zip_error_t* error) {
