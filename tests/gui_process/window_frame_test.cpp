@@ -259,6 +259,13 @@ TEST_F(RealWindow, TheTitleBarMovesMaximisesRestoresAndCloses) {
     EXPECT_TRUE(eventually([] { return window_rect() == Rect{0, 0, 1920, 1080}; }, 10s))
         << testing::PrintToString(window_rect());
 
+    // The manager may report the new size before the window has drawn at
+    // it; a press on what is still black is nobody's.
+    EXPECT_TRUE(eventually([] {
+        const auto colour = test::screen_colour(400, 24);
+        return colour && std::ranges::any_of(*colour, [](int c) { return c > 16; });
+    }, 10s));
+    settled_rect();
     ASSERT_TRUE(xdotool("mousemove " + point(400, 24)));
     ASSERT_TRUE(xdotool("click --repeat 2 --delay 40 1"));
     EXPECT_TRUE(eventually([&] { return window_rect() == moved; }, 10s)) << testing::PrintToString(window_rect());
