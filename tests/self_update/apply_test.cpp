@@ -34,6 +34,8 @@ public:
         repo.publish();
         destination = tmp.write("app/Marivento-Zode", kOld);
         fs::permissions(destination, fs::perms(0755));
+        // 0755 here; on Windows a writable file without the read-only flag.
+        mode = fs::status(destination).permissions() & fs::perms::all;
         data = tmp / "data";
         job_dir = data / "updates" / ("0.2.0-" + digest(kNew).substr(0, 16));
         job.parent = 4242;
@@ -80,6 +82,7 @@ public:
     test::CatalogRepoBuilder repo{tmp.path()};
     nlohmann::ordered_json* release_json = nullptr;
     fs::path destination, data, job_dir;
+    fs::perms mode{};  // the old version's
     Job job;
     UpdaterHooks hooks;
     std::vector<std::string> started;
@@ -94,8 +97,8 @@ TEST_F(ApplyUpdate, ReplacesTheExecutableKeepsABackupAndStartsTheNewVersion) {
     EXPECT_EQ(test::read_text(destination), kNew);
     EXPECT_EQ(test::read_text(backup()), kOld);
     EXPECT_FALSE(fs::exists(new_copy()));
-    EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all, fs::perms(0755));
-    EXPECT_EQ(fs::status(backup()).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(fs::status(destination).permissions() & fs::perms::all, mode);
+    EXPECT_EQ(fs::status(backup()).permissions() & fs::perms::all, mode);
     EXPECT_EQ(started, (std::vector<std::string>{destination.string(), "--repository", repo.url(), "--trust-root",
                                                  job.trust_root, "--cache", job.cache}));
     EXPECT_EQ(clock.time_since_epoch(), std::chrono::milliseconds(450)) << "three polls of the parent";
