@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.hpp"
+#include "core/path_text.hpp"
 #include "install/apply.hpp"
 #include "install_lifecycle/plan_makers.hpp"
 #include "source/source.hpp"
@@ -189,8 +191,16 @@ TEST(ApplyPlan, ReplacesAManualCopyUnderAnotherLetterCase) {
     ASSERT_EQ(plan.lines, (Lines{"Учесть установленный: Радио 1.0.0"}));
     auto state = f.apply(plan);
     ASSERT_TRUE(state) << state.error().full_text();
-    EXPECT_FALSE(f.exists("mods/1.2.3.4/MARIVENTO.RADIO_1.0.0.MTMOD"));
-    EXPECT_TRUE(f.exists(f.package_path(f.radio)));
+    // One entry of that name in any letter case, the package's own: where the
+    // disk ignores letter case the copy and the package are one entry, which
+    // must end under the package's name and hold the package.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(f.path("mods/1.2.3.4"))) {
+        std::string name = path_to_utf8(entry.path().filename());
+        if (ascii_lower(name) == ascii_lower(f.radio.filename)) names.push_back(name);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{f.radio.filename});
+    EXPECT_EQ(f.read(f.package_path(f.radio)), f.package_of(f.radio));
     EXPECT_TRUE(state->manual_ids.empty());
 }
 

@@ -8,6 +8,7 @@
 #include "game/client.hpp"
 #include "install/removal_data.hpp"
 #include "install/state.hpp"
+#include "support/links.hpp"
 #include "support/package_builder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -88,7 +89,7 @@ TEST_F(RemovalData, Refusals) {
          [&] {
              auto record = install(grouped_package());
              fs::rename(tmp / "mods", tmp / "real");
-             fs::create_directory_symlink(tmp / "real", tmp / "mods");
+             test::make_folder_link(tmp / "real", tmp / "mods");
              return record;
          },
          "Ссылка или точка перенаправления: " + (tmp / "mods").string()},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "source/source.hpp"
+#include "support/links.hpp"
 #include "support/temp_dir.hpp"
 #include "support/trusted_source.hpp"
 
@@ -77,11 +78,11 @@ TEST(ResolveSource, PinnedLinks) {
     Places p;
     auto target = p.dir.write("elsewhere.json", write_source_json(source_b()));
     fs::create_directories(p.pinned.parent_path());
-    fs::create_symlink(target, p.pinned);
+    test::make_file_link(target, p.pinned);
     EXPECT_EQ(error_of(resolve_source(p.places())), "Неверный файл серверного источника");
 
     fs::remove(p.pinned);
-    fs::create_symlink(p.dir / "nowhere.json", p.pinned);
+    test::make_file_link(p.dir / "nowhere.json", p.pinned);
     EXPECT_EQ(resolve_source(p.places()).value(), parse_source(builtin_source_json()).value());
 }
 

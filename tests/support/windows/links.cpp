@@ -17,6 +17,10 @@ void make_link(const std::filesystem::path& target, const std::filesystem::path&
     if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
         throw std::runtime_error("CreateSymbolicLinkW " + path_to_utf8(link) + ": " +
                                  platform::win::last_windows_error().full_text());
+    // Wine 8 reports success and makes nothing: a fixture without its link
+    // would test nothing.
+    if (::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+        throw std::runtime_error("CreateSymbolicLinkW " + path_to_utf8(link) + " succeeded and made no link");
 }
 
 }  // namespace
