@@ -18,19 +18,10 @@ set(ZODE_WINDOWS_LEAVES_OUT
   # Tests of those, and of what needs a POSIX system or a tool only Linux has here (node for tuf-js).
   "/tests/repository/tuf_js_test\\.cpp$" "/tests/media_stream/(player_thread|playback)_test\\.cpp$"
   "/tests/platform/(folder_picker|screenshot|system_theme|x11_chrome|fonts|picture_memory)_test\\.cpp$"
-  # Tests whose fixtures are POSIX means (FIFOs, /proc, AF_UNIX sockets) or symbolic links, which
-  # Wine 8 cannot make from Windows (CreateSymbolicLinkW succeeds and makes nothing, reparse points
-  # are not supported); their Windows counterparts come with the next step.
-  "/tests/platform/(files|checked_files)_test\\.cpp$"
-  "/tests/install/state_test\\.cpp$" "/tests/config_data/data_digest_test\\.cpp$"
-  "/tests/preferences/preferences_test\\.cpp$" "/tests/helper/platform\\.cpp$"
-  "/tests/source/source_test\\.cpp$" "/tests/repository/downloads_test\\.cpp$"
   # The self-update from start to end: a shell script as the new version, a subreaper waiting for it.
   "/tests/self_update/end_to_end_test\\.cpp$"
   # Links, a cache lock held by a second process and failing-disk sweeps.
   "/tests/media_stream/video_cache_test\\.cpp$"
-  # The power-cut recorder and the failing-disk sweeps: the file hooks have no Windows side yet.
-  "/tests/support/disk_recorder\\.cpp$" "/tests/install/(power_loss|disk_error)_test\\.cpp$"
   # The tests run alone beside a process named like the client that are POSIX child processes
   # (sleep copies, kill) or need the window or the file hooks.
   "/tests/serial/(window_jobs|game_started|process_names)_test\\.cpp$"

@@ -30,16 +30,16 @@ struct FileCallInfo {
     FileCall call = FileCall::Write;
     const std::filesystem::path* path = nullptr;
     const std::filesystem::path* target = nullptr;
-    int fd = -1;
+    std::intptr_t fd = -1;  // a descriptor, on Windows a HANDLE
     BytesView data;
-    long result = 0;  // after: what the call returned (a new fd, bytes written)
+    std::intptr_t result = 0;  // after: what the call returned (a new fd or HANDLE, bytes written)
 };
 
 class FileHooks {
 public:
     virtual ~FileHooks() = default;
     // Before the call; a non-zero errno value fails it with that error
-    // without doing it.
+    // (the C library's text for it, on Windows too) without doing it.
     virtual int before(const FileCallInfo& call) = 0;
     // After the call succeeded.
     virtual void after(const FileCallInfo& call) = 0;

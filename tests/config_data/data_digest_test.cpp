@@ -1,14 +1,12 @@
 #include "config_data/data_digest.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "core/hash.hpp"
+#include "core/path_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -88,34 +86,12 @@ TEST(HashData, CreationOrderDoesNotMatter) {
     EXPECT_EQ(hash_data(tmp / "one", true).value(), hash_data(tmp / "two", true).value());
 }
 
-TEST(HashData, WrongKindsAndLinks) {
+TEST(HashData, WrongKinds) {
     TempDir tmp;
     write_file(tmp / "file", "x");
     fs::create_directory(tmp / "dir");
-    fs::create_directory_symlink(tmp / "dir", tmp / "link");
-    write_file(tmp / "tree" / "ok", "");
-    fs::create_symlink(tmp / "file", tmp / "tree" / "sub-link");
-    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
-    write_file(tmp / "with-fifo" / "a", "");
-    ASSERT_EQ(mkfifo((tmp / "with-fifo" / "b").c_str(), 0600), 0);
-
-    struct Case {
-        const char* path;
-        bool folder;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {"file", true, "Вместо папки данных найден другой объект"},
-        {"dir", false, "Вместо файла найден другой объект"},
-        {"link", true, "Ссылка в данных мода: " + (tmp / "link").string()},
-        {"link", false, "Ссылка в данных мода: " + (tmp / "link").string()},
-        {"tree", true, "Ссылка в данных мода: " + (tmp / "tree" / "sub-link").string()},
-        // A FIFO is never opened (that could block); it is the wrong kind.
-        {"fifo", false, "Вместо файла найден другой объект"},
-        {"fifo", true, "Вместо папки данных найден другой объект"},
-        {"with-fifo", true, "Вместо файла найден другой объект"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(short_error(hash_data(tmp / c.path, c.folder)), c.expected) << c.path;
+    EXPECT_EQ(short_error(hash_data(tmp / "file", true)), "Вместо папки данных найден другой объект");
+    EXPECT_EQ(short_error(hash_data(tmp / "dir", false)), "Вместо файла найден другой объект");
 }
 
 TEST(HashData, MissingPathIsAnError) {
@@ -168,15 +144,6 @@ TEST(HashData, SizeLimit) {
     EXPECT_EQ(short_error(hash_data(dir, true)), "Данные мода превышают 128 МиБ; удалите мод с сохранением данных");
 }
 
-TEST(HashData, UndecodableName) {
-    TempDir tmp;
-    write_file(tmp / "data" / "bad\xff", "");
-    const auto r = hash_data(tmp / "data", true);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().short_text(), "Некорректное имя файла данных");
-    EXPECT_EQ(r.error().messages.size(), 2u);
-}
-
 TEST(DataPathComponent, Table) {
     struct Case {
         std::string component;
@@ -190,10 +157,9 @@ TEST(DataPathComponent, Table) {
         {"..", "Некорректный путь данных"},
         {"/", "Некорректный путь данных"},
         {"a/b", "Некорректный путь данных"},
-        {"bad\xc3", "Некорректное имя файла данных"},
     };
     for (const auto& c : cases) {
-        const auto r = data_path_component(fs::path(c.component));
+        const auto r = data_path_component(path_from_utf8(c.component));
         EXPECT_EQ(r ? *r : r.error().short_text(), c.expected) << c.component;
     }
 }

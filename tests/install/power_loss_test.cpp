@@ -8,6 +8,7 @@
 #include "game/client.hpp"
 #include "install/transaction.hpp"
 #include "support/disk_recorder.hpp"
+#include "support/file_rules.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transaction_fixture.hpp"
 #include "support/tree_snapshot.hpp"
@@ -151,6 +152,7 @@ const Variant kVariants[] = {
 TEST(PowerLoss, EveryCutOfTheTransactionOrItsRecoveryEndsBeforeOrAfter) {
     test::TempDir dir(test::TempDir::Where::Memory);
     for (const Variant& variant : kVariants) {
+        if (variant.options.refuse_no_replace && !test::no_replace_move_can_fall_back_to_a_link()) continue;
         for (CutMode mode : {CutMode::Kill, CutMode::Synced, CutMode::Torn}) {
             SCOPED_TRACE(fmt::format("{}, {}", variant.name, test::cut_mode_name(mode)));
             Counts counts;

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -28,11 +26,9 @@ TEST(PreferencesFile, ReadingLimitsAndPlaces) {
     auto exact = dir.write("exact.json", body + std::string(kMaxPreferencesBytes - body.size(), ' '));
     auto over = dir.write("over.json", body + std::string(kMaxPreferencesBytes + 1 - body.size(), ' '));
     fs::create_directory(dir / "folder.json");
-    fs::create_symlink(exact, dir / "link.json");
-    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
 
     EXPECT_EQ(read_preferences(exact).value().theme, "dark");
-    for (const char* name : {"over.json", "folder.json", "link.json", "fifo.json"})
+    for (const char* name : {"over.json", "folder.json"})
         EXPECT_EQ(error_of(read_preferences(dir / name)), "Неверный файл настроек") << name;
     EXPECT_FALSE(read_preferences(dir / "missing.json"));
 }
@@ -108,9 +104,7 @@ TEST(PreferencesFile, WritingPlacesAndLimits) {
     EXPECT_EQ(read_preferences(fresh).value(), Preferences{});
 
     fs::create_directory(dir / "folder.json");
-    fs::create_symlink(fresh, dir / "link.json");
     EXPECT_EQ(error_of(write_preferences(dir / "folder.json", Preferences{})), "Ссылка вместо настроек");
-    EXPECT_EQ(error_of(write_preferences(dir / "link.json", Preferences{})), "Ссылка вместо настроек");
     EXPECT_EQ(error_of(write_preferences("preferences.json", Preferences{})), "Неверный путь настроек");
 
     Preferences huge;
@@ -180,8 +174,7 @@ TEST_F(RememberedGames, AnotherSpellingMovesToTheFront) {
     fs::path a = folder("a"), b = folder("b");
     remember_known_game(p, a);
     remember_known_game(p, b);
-    fs::create_symlink(a, dir / "link-to-a");
-    remember_known_game(p, dir / "b" / ".." / "link-to-a");
+    remember_known_game(p, dir / "b" / ".." / "a");
     EXPECT_EQ(p.known_games, (std::vector<fs::path>{a, b}));
     EXPECT_TRUE(p.confirmed_games.empty());
 

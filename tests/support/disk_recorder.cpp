@@ -1,9 +1,5 @@
 #include "support/disk_recorder.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <fstream>
 #include <functional>
@@ -13,10 +9,14 @@
 #include <fmt/format.h>
 
 #include "core/hash.hpp"
+#include "core/path_text.hpp"
+#include "platform/files.hpp"
+#include "support/file_position.hpp"
 
 namespace zode::test {
 
 namespace fs = std::filesystem;
+using platform::EntryKind;
 using platform::FileCall;
 
 namespace {
@@ -39,7 +39,7 @@ const char* call_name(FileCall call) {
 
 std::string read_whole(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
+    if (!in) throw std::runtime_error("cannot read " + path_to_utf8(path));
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -89,7 +89,7 @@ void DiskImage::write(const fs::path& to) const {
     std::map<std::size_t, fs::path> first;
     std::function<void(std::size_t, const fs::path&)> walk = [&](std::size_t id, const fs::path& dir) {
         for (auto& [name, child] : nodes[id].entries) {
-            fs::path path = dir / name;
+            fs::path path = dir / path_from_utf8(name);
             const Node& node = nodes[child];
             if (auto [it, fresh] = first.try_emplace(child, path); !fresh) {
                 fs::create_hard_link(it->second, path);
@@ -101,7 +101,7 @@ void DiskImage::write(const fs::path& to) const {
             } else {
                 std::ofstream out(path, std::ios::binary);
                 out.write(node.bytes.data(), static_cast<std::streamsize>(node.bytes.size()));
-                if (!out) throw std::runtime_error("cannot write " + path.string());
+                if (!out) throw std::runtime_error("cannot write " + path_to_utf8(path));
             }
         }
     };
@@ -113,7 +113,7 @@ DiskRecorder::DiskRecorder(fs::path root, Options options) : root_(std::move(roo
     current_.nodes.push_back({'d', {}, {}});
     for (auto& entry : fs::directory_iterator(root_)) {
         std::size_t id = adopt(entry.path());
-        std::string name = entry.path().filename().string();
+        std::string name = path_to_utf8(entry.path().filename());
         initial_.nodes[0].entries[name] = id;
         current_.nodes[0].entries[name] = id;
     }
@@ -136,19 +136,19 @@ std::size_t DiskRecorder::new_node(char kind) {
 // An entry that was there before recording (or made outside the file layer):
 // part of the starting disk, all of it durable.
 std::size_t DiskRecorder::adopt(const fs::path& real) {
-    struct stat st{};
-    if (::lstat(real.c_str(), &st) != 0) throw std::runtime_error("cannot adopt " + real.string());
-    char kind = S_ISDIR(st.st_mode) ? 'd' : S_ISLNK(st.st_mode) ? 'l' : 'f';
+    auto info = platform::entry_info(real);
+    if (!info || info->kind == EntryKind::Missing) throw std::runtime_error("cannot adopt " + path_to_utf8(real));
+    char kind = info->kind == EntryKind::Directory ? 'd' : info->kind == EntryKind::Link ? 'l' : 'f';
     std::size_t id = new_node(kind);
-    inodes_[{st.st_dev, st.st_ino}] = id;
+    inodes_[{info->device, info->inode}] = id;
     if (kind == 'f') {
         initial_.nodes[id].bytes = current_.nodes[id].bytes = read_whole(real);
     } else if (kind == 'l') {
-        initial_.nodes[id].bytes = current_.nodes[id].bytes = fs::read_symlink(real).string();
+        initial_.nodes[id].bytes = current_.nodes[id].bytes = path_to_utf8(fs::read_symlink(real));
     } else {
         for (auto& entry : fs::directory_iterator(real)) {
             std::size_t child = adopt(entry.path());
-            std::string name = entry.path().filename().string();
+            std::string name = path_to_utf8(entry.path().filename());
             initial_.nodes[id].entries[name] = child;
             current_.nodes[id].entries[name] = child;
         }
@@ -160,7 +160,9 @@ std::string DiskRecorder::relative(const fs::path& path) const {
     fs::path normal = path.lexically_normal();
     fs::path rel = normal.lexically_relative(root_);
     if (rel.empty() || *rel.begin() == "..") return {};
-    return rel == "." ? std::string(".") : rel.generic_string();
+    if (rel == ".") return ".";
+    const std::u8string generic = rel.generic_u8string();
+    return std::string(generic.begin(), generic.end());
 }
 
 // The node at `path` under the root, adopted from the disk when it was made
@@ -171,17 +173,18 @@ std::size_t DiskRecorder::known(const fs::path& path) {
     if (rel == ".") return 0;
     std::size_t id = 0;
     fs::path real = root_;
-    for (auto& part : fs::path(rel)) {
+    for (auto& part : path_from_utf8(rel)) {
         real /= part;
+        const std::string name = path_to_utf8(part);
         auto& entries = current_.nodes[id].entries;
-        auto it = entries.find(part.string());
+        auto it = entries.find(name);
         if (it == entries.end()) {
-            struct stat st{};
-            if (::lstat(real.c_str(), &st) != 0) return SIZE_MAX;
+            auto info = platform::entry_info(real);
+            if (!info || info->kind == EntryKind::Missing) return SIZE_MAX;
             std::size_t child = adopt(real);
-            entries[part.string()] = child;
-            initial_.nodes[id].entries[part.string()] = child;
-            it = entries.find(part.string());
+            entries[name] = child;
+            initial_.nodes[id].entries[name] = child;
+            it = entries.find(name);
         }
         id = it->second;
     }
@@ -191,17 +194,30 @@ std::size_t DiskRecorder::known(const fs::path& path) {
 bool DiskRecorder::place_of(const fs::path& path, Place& out) {
     std::string rel = relative(path);
     if (rel.empty() || rel == ".") return false;
-    fs::path r(rel);
+    fs::path r = path_from_utf8(rel);
     std::size_t folder = r.has_parent_path() ? known(root_ / r.parent_path()) : 0;
     if (folder == SIZE_MAX || current_.nodes[folder].kind != 'd') return false;
-    out = {folder, r.filename().string()};
+    out = {folder, path_to_utf8(r.filename())};
     return true;
 }
 
-std::size_t DiskRecorder::node_of_fd(int fd) const {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return SIZE_MAX;
-    auto it = inodes_.find({st.st_dev, st.st_ino});
+namespace {
+
+// The identity of an open file, which stays its caller's to close.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> identity_of(std::intptr_t native) {
+    platform::File borrowed(native);
+    auto info = platform::file_info(borrowed);
+    (void)borrowed.release();
+    if (!info) return std::nullopt;
+    return std::pair{info->device, info->inode};
+}
+
+}  // namespace
+
+std::size_t DiskRecorder::node_of_fd(std::intptr_t fd) const {
+    auto identity = identity_of(fd);
+    if (!identity) return SIZE_MAX;
+    auto it = inodes_.find(*identity);
     return it == inodes_.end() ? SIZE_MAX : it->second;
 }
 
@@ -244,7 +260,7 @@ void DiskRecorder::after(const platform::FileCallInfo& call) {
             event.node = node_of_fd(call.fd);
             if (event.node == SIZE_MAX) return;
             event.data = std::string(call.data.substr(0, static_cast<std::size_t>(call.result)));
-            event.offset = static_cast<std::uint64_t>(::lseek(call.fd, 0, SEEK_CUR)) - event.data.size();
+            event.offset = file_position(call.fd) - event.data.size();
             put_bytes(nodes[event.node].bytes, event.offset, event.data);
             event.text = fmt::format("write {} bytes at {}", event.data.size(), event.offset);
             break;
@@ -262,7 +278,7 @@ void DiskRecorder::after(const platform::FileCallInfo& call) {
             // emptied, not made: its content changes, its folder entry does not.
             if (auto it = nodes[place.folder].entries.find(place.name);
                 call.call == FileCall::Create && it != nodes[place.folder].entries.end() &&
-                it->second == node_of_fd(static_cast<int>(call.result))) {
+                it->second == node_of_fd(call.result)) {
                 event.node = it->second;
                 event.emptied = true;
                 nodes[event.node].bytes.clear();
@@ -272,10 +288,11 @@ void DiskRecorder::after(const platform::FileCallInfo& call) {
             event.folder = place.folder;
             event.name = place.name;
             event.node = new_node(call.call == FileCall::Create ? 'f' : 'd');
-            struct stat st{};
-            if (call.call == FileCall::Create ? ::fstat(static_cast<int>(call.result), &st) == 0
-                                              : ::lstat(call.path->c_str(), &st) == 0)
-                inodes_[{st.st_dev, st.st_ino}] = event.node;
+            if (call.call == FileCall::Create) {
+                if (auto identity = identity_of(call.result)) inodes_[*identity] = event.node;
+            } else if (auto info = platform::entry_info(*call.path); info && info->kind != EntryKind::Missing) {
+                inodes_[{info->device, info->inode}] = event.node;
+            }
             nodes[place.folder].entries[place.name] = event.node;
             pend(place.folder);
             event.text = fmt::format("{} {}", call_name(call.call), relative(*call.path));
@@ -289,7 +306,7 @@ void DiskRecorder::after(const platform::FileCallInfo& call) {
             if (!inside_from && !inside_to) return;
             if (!inside_from || !inside_to) throw std::runtime_error("a move across the recorded folder");
             auto it = nodes[from.folder].entries.find(from.name);
-            if (it == nodes[from.folder].entries.end()) throw std::runtime_error("unknown " + call.path->string());
+            if (it == nodes[from.folder].entries.end()) throw std::runtime_error("unknown " + path_to_utf8(*call.path));
             event.node = it->second;
             event.folder = from.folder;
             event.name = from.name;
@@ -309,7 +326,7 @@ void DiskRecorder::after(const platform::FileCallInfo& call) {
             Place place;
             if (!place_of(*call.path, place)) return;
             auto it = nodes[place.folder].entries.find(place.name);
-            if (it == nodes[place.folder].entries.end()) throw std::runtime_error("unknown " + call.path->string());
+            if (it == nodes[place.folder].entries.end()) throw std::runtime_error("unknown " + path_to_utf8(*call.path));
             event.node = it->second;
             event.folder = place.folder;
             event.name = place.name;

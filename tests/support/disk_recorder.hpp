@@ -89,7 +89,7 @@ private:
     std::size_t new_node(char kind);
     bool place_of(const std::filesystem::path& path, Place& out);
     std::size_t known(const std::filesystem::path& path);
-    std::size_t node_of_fd(int fd) const;
+    std::size_t node_of_fd(std::intptr_t fd) const;
     std::string relative(const std::filesystem::path& path) const;
     void settle(std::size_t sync_index, std::size_t folder);
 

@@ -12,4 +12,9 @@ bool files_have_modes();
 // Windows answers it as a path not found.
 bool path_through_a_file_is_an_error();
 
+// Whether a move that must not replace falls back to a link and an unlink
+// where the file system refuses RENAME_NOREPLACE. Windows' move replaces
+// nothing unless asked, on every file system.
+bool no_replace_move_can_fall_back_to_a_link();
+
 }  // namespace zode::test

@@ -22,8 +22,10 @@ std::filesystem::path make_unique_dir(const std::filesystem::path& base, std::st
 }
 
 TempDir::TempDir(Where where)
+    // Absolute: under Wine "/dev/shm" names Z:\dev\shm from the current drive only,
+    // and the file layer sees a folder by its full name.
     : path_(make_unique_dir(where == Where::Memory && std::filesystem::is_directory("/dev/shm")
-                                ? std::filesystem::path("/dev/shm")
+                                ? std::filesystem::absolute("/dev/shm")
                                 : std::filesystem::temp_directory_path(),
                             "zode-test-")) {}
 

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "core/path_text.hpp"
+#include "platform/error_text.hpp"
+#include "platform/file_hooks.hpp"
 #include "platform/open_failure.hpp"
 
 #include "platform/windows/native.hpp"
@@ -31,11 +33,78 @@ std::int64_t unix_ns(FILETIME time) {
     return (ticks - kUnixEpochTicks) * 100;
 }
 
+// What a call that changes the disk left: done, failed with a Windows error
+// code, or refused by a hook with an errno value.
+struct Outcome {
+    DWORD code = ERROR_SUCCESS;
+    int refused = 0;
+
+    [[nodiscard]] bool ok() const { return code == ERROR_SUCCESS && refused == 0; }
+    [[nodiscard]] Error error() const { return refused ? system_error(refused) : win::windows_error(code); }
+};
+
+Outcome failed() {
+    const DWORD code = ::GetLastError();
+    return Outcome{code == ERROR_SUCCESS ? ERROR_GEN_FAILURE : code};
+}
+
+// Runs `call` (true when done, GetLastError set otherwise) under the installed
+// hooks; after() sees `*result` as the call left it (a new handle, bytes written).
+template <class Call>
+Outcome hooked(FileCallInfo info, Call call, const std::intptr_t* result = nullptr) {
+    FileHooks* hooks = file_hooks();
+    if (!hooks) [[likely]]
+        return call() ? Outcome{} : failed();
+    if (int err = hooks->before(info)) return Outcome{ERROR_SUCCESS, err};
+    if (!call()) return failed();
+    if (result) info.result = *result;
+    hooks->after(info);
+    return {};
+}
+
+std::intptr_t handle_value(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// CreateFileW under the hooks as a Create; INVALID_HANDLE_VALUE with
+// GetLastError set, or the hook's refusal in *refused.
+HANDLE create_hooked(const fs::path& path, DWORD access, DWORD disposition, DWORD flags, int* refused) {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    std::intptr_t made = 0;
+    const Outcome outcome = hooked({FileCall::Create, &path}, [&] {
+        handle = ::CreateFileW(path.c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+        made = handle_value(handle);
+        return handle != INVALID_HANDLE_VALUE;
+    }, &made);
+    *refused = outcome.refused;
+    if (outcome.refused) return INVALID_HANDLE_VALUE;
+    if (!outcome.ok()) ::SetLastError(outcome.code);
+    return handle;
+}
+
+Outcome delete_file_hooked(const fs::path& path) {
+    return hooked({FileCall::Unlink, &path}, [&] { return ::DeleteFileW(path.c_str()) != 0; });
+}
+
+Outcome make_folder_hooked(const fs::path& path) {
+    return hooked({FileCall::MakeFolder, &path}, [&] { return ::CreateDirectoryW(path.c_str(), nullptr) != 0; });
+}
+
+Outcome move_hooked(FileCall call, const fs::path& from, const fs::path& to, DWORD flags) {
+    return hooked({call, &from, &to}, [&] { return ::MoveFileExW(from.c_str(), to.c_str(), flags) != 0; });
+}
+
 Result<EntryInfo> info_of_handle(HANDLE handle) {
+    EntryInfo info;
+    // A device or a pipe has no file information to give: it is another kind,
+    // as a character device or a FIFO is on Linux.
+    ::SetLastError(ERROR_SUCCESS);
+    if (const DWORD type = ::GetFileType(handle); type != FILE_TYPE_DISK) {
+        if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != ERROR_SUCCESS) return last_failure();
+        info.kind = EntryKind::Other;
+        return info;
+    }
     BY_HANDLE_FILE_INFORMATION data{};
     if (!::GetFileInformationByHandle(handle, &data)) return last_failure();
-    EntryInfo info;
-    info.kind = ::GetFileType(handle) == FILE_TYPE_DISK ? kind_of(data.dwFileAttributes) : EntryKind::Other;
+    info.kind = kind_of(data.dwFileAttributes);
     info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     info.device = data.dwVolumeSerialNumber;
     info.inode = (static_cast<std::uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
@@ -71,8 +140,9 @@ Result<EntryInfo> stat_entry(const fs::path& path, bool follow_links) {
 Result<File> open_writable(const fs::path& path, DWORD disposition, bool follow_links) {
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, disposition, flags,
-                                  nullptr);
+    int refused = 0;
+    HANDLE handle = create_hooked(path, GENERIC_READ | GENERIC_WRITE, disposition, flags, &refused);
+    if (refused) return std::unexpected(system_error(refused));
     if (handle == INVALID_HANDLE_VALUE) return last_failure();
     File file(win::native_of(handle));
     auto info = ZODE_TRY(info_of_handle(handle));
@@ -151,15 +221,23 @@ Status write_all(const File& file, BytesView data) {
     std::size_t done = 0;
     while (done < data.size()) {
         DWORD wrote = 0;
-        const auto piece = static_cast<DWORD>(std::min(data.size() - done, kMaxTransfer));
-        if (!::WriteFile(handle_of(file), data.data() + done, piece, &wrote, nullptr)) return last_failure();
+        const BytesView piece = data.substr(done, std::min(data.size() - done, kMaxTransfer));
+        std::intptr_t written = 0;
+        const Outcome outcome = hooked({FileCall::Write, nullptr, nullptr, file.native(), piece}, [&] {
+            const BOOL done_here = ::WriteFile(handle_of(file), piece.data(), static_cast<DWORD>(piece.size()), &wrote, nullptr);
+            written = wrote;
+            return done_here != 0;
+        }, &written);
+        if (!outcome.ok()) return std::unexpected(outcome.error());
         done += wrote;
     }
     return {};
 }
 
 Status sync_file(const File& file) {
-    if (!::FlushFileBuffers(handle_of(file))) return last_failure();
+    const Outcome outcome = hooked({FileCall::SyncFile, nullptr, nullptr, file.native()},
+                                   [&] { return ::FlushFileBuffers(handle_of(file)) != 0; });
+    if (!outcome.ok()) return std::unexpected(outcome.error());
     return {};
 }
 
@@ -169,19 +247,25 @@ Status set_permissions(const File&, std::uint32_t) { return {}; }
 // entries in its journal, and MoveFileExW with MOVEFILE_WRITE_THROUGH returns
 // only once the move is on the disk; a file created and flushed is in its
 // folder once the journal is written. What is left here is the check that the
-// folder is there, as the open of a folder checks it elsewhere.
+// folder is there, as the open of a folder checks it elsewhere. The hooks
+// still see a folder flush here: a power-cut recorder then holds the callers
+// to the stricter POSIX order, which Windows keeps as well.
 Status sync_directory(const fs::path& dir) {
     HANDLE handle = open_entry(dir, FILE_READ_ATTRIBUTES, true);
     if (handle == INVALID_HANDLE_VALUE) return last_failure();
     File owner(win::native_of(handle));
+    const Outcome outcome = hooked({FileCall::SyncFolder, &dir}, [] { return true; });
+    if (!outcome.ok()) return std::unexpected(outcome.error());
     return {};
 }
 
 Result<File> create_new_file(const fs::path& path, std::uint32_t) {
     // CREATE_NEW fails on any entry, and with FILE_FLAG_OPEN_REPARSE_POINT a
     // dangling link is such an entry rather than a way to its target.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    int refused = 0;
+    HANDLE handle = create_hooked(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, &refused);
+    if (refused) return std::unexpected(system_error(refused));
     if (handle == INVALID_HANDLE_VALUE) return last_failure();
     return File(win::native_of(handle));
 }
@@ -199,25 +283,25 @@ Status replace_file_atomically(const fs::path& target, BytesView data, const std
     fs::path dir = normal.has_parent_path() ? normal.parent_path() : fs::path(L".");
     fs::path temp = dir / win::wide(temp_name);
     ZODE_TRY(write_new_file_synced(temp, data, mode));
-    if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD code = ::GetLastError();
-        ::DeleteFileW(temp.c_str());
-        return std::unexpected(win::windows_error(code));
+    if (const Outcome moved = move_hooked(FileCall::Rename, temp, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        !moved.ok()) {
+        delete_file_hooked(temp);
+        return std::unexpected(moved.error());
     }
     return sync_directory(dir);
 }
 
 Status rename_no_replace(const fs::path& from, const fs::path& to, bool* exists) {
     if (exists) *exists = false;
-    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
-    const DWORD code = ::GetLastError();
-    if (exists && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) *exists = true;
-    return std::unexpected(win::windows_error(code));
+    const Outcome moved = move_hooked(FileCall::RenameNoReplace, from, to, MOVEFILE_WRITE_THROUGH);
+    if (moved.ok()) return {};
+    if (exists && (moved.code == ERROR_ALREADY_EXISTS || moved.code == ERROR_FILE_EXISTS)) *exists = true;
+    return std::unexpected(moved.error());
 }
 
 Status rename_replace(const fs::path& from, const fs::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return last_failure();
+    const Outcome moved = move_hooked(FileCall::Rename, from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!moved.ok()) return std::unexpected(moved.error());
     return {};
 }
 
@@ -229,19 +313,22 @@ Status remove_entry(const fs::path& path) {
     }
     // A link to a folder (or a junction) is removed as a folder, never its target.
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (::RemoveDirectoryW(path.c_str()) || win::is_not_found(::GetLastError())) return {};
-        return last_failure();
+        const Outcome removed =
+            hooked({FileCall::RemoveFolder, &path}, [&] { return ::RemoveDirectoryW(path.c_str()) != 0; });
+        if (removed.ok() || win::is_not_found(removed.code)) return {};
+        return std::unexpected(removed.error());
     }
-    if (::DeleteFileW(path.c_str()) || win::is_not_found(::GetLastError())) return {};
+    const Outcome deleted = delete_file_hooked(path);
+    if (deleted.ok() || win::is_not_found(deleted.code)) return {};
     // The read-only attribute does not keep a file from removal on POSIX systems either.
-    if (::GetLastError() == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) &&
+    if (deleted.code == ERROR_ACCESS_DENIED && (attributes & FILE_ATTRIBUTE_READONLY) &&
         ::SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-        if (::DeleteFileW(path.c_str())) return {};
-        const DWORD code = ::GetLastError();
+        const Outcome again = delete_file_hooked(path);
+        if (again.ok()) return {};
         ::SetFileAttributesW(path.c_str(), attributes);
-        return std::unexpected(win::windows_error(code));
+        return std::unexpected(again.error());
     }
-    return last_failure();
+    return std::unexpected(deleted.error());
 }
 
 namespace {
@@ -267,13 +354,13 @@ Status remove_tree(const fs::path& path) {
 }
 
 Status create_directory(const fs::path& path) {
-    if (::CreateDirectoryW(path.c_str(), nullptr)) return {};
-    const DWORD code = ::GetLastError();
-    if (code == ERROR_ALREADY_EXISTS) {
+    const Outcome made = make_folder_hooked(path);
+    if (made.ok()) return {};
+    if (made.code == ERROR_ALREADY_EXISTS) {
         auto info = entry_info(path);
         if (info && info->kind == EntryKind::Directory) return {};
     }
-    return std::unexpected(win::windows_error(code));
+    return std::unexpected(made.error());
 }
 
 Status create_directories(const fs::path& path) {
@@ -283,14 +370,14 @@ Status create_directories(const fs::path& path) {
     for (const auto& part : normal.relative_path()) {
         if (part.empty()) continue;
         built /= part;
-        if (::CreateDirectoryW(built.c_str(), nullptr)) continue;
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_ALREADY_EXISTS) {
+        const Outcome made = make_folder_hooked(built);
+        if (made.ok()) continue;
+        if (made.code == ERROR_ALREADY_EXISTS) {
             auto info = entry_info_follow(built);
             if (info && info->kind == EntryKind::Directory) continue;
             return std::unexpected(win::windows_error(ERROR_DIRECTORY));
         }
-        return std::unexpected(win::windows_error(code));
+        return std::unexpected(made.error());
     }
     return {};
 }
