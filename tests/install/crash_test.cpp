@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "game/client.hpp"
 #include "install/transaction.hpp"
@@ -28,14 +35,15 @@ private:
     test::ChildProcess server_ = test::ChildProcess::helper("txn_server");
 };
 
-// Recovery in this process, to its end.
-void recover_fully(const fs::path& root) {
+// Recovery in this process, to its end; what went wrong, empty when nothing did.
+std::string recover_fully(const fs::path& root) {
     auto client = inspect_client(root);
-    ASSERT_TRUE(client) << client.error().full_text();
+    if (!client) return client.error().full_text();
     auto lock = lock_launcher(*client);
-    ASSERT_TRUE(lock) << lock.error().full_text();
+    if (!lock) return lock.error().full_text();
     auto recovered = recover_transaction(*client);
-    ASSERT_TRUE(recovered) << recovered.error().full_text();
+    if (!recovered) return recovered.error().full_text();
+    return {};
 }
 
 void copy_tree(const fs::path& from, const fs::path& to) {
@@ -43,64 +51,133 @@ void copy_tree(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
 }
 
+struct Trees {
+    fs::path pristine;
+    test::Tree before, after;
+};
+
+// What the transaction cut at one operation and every cut of its recovery ended in.
+struct CutOutcome {
+    bool finished = false;  // the transaction made fewer operations: it ran to its end
+    bool rolled_forward = false;
+    std::uint64_t recoveries = 0;
+    std::string failure;  // empty when every end state held
+};
+
+// The transaction cut before its n-th operation, then its recovery cut at each
+// of its own operations in turn and run to its end, in `work`.
+CutOutcome sweep_cut(Runner& runner, const Trees& trees, const fs::path& work, std::uint64_t n) {
+    CutOutcome out;
+    const fs::path root = work / "game", crashed = work / "crashed";
+    auto failed = [&](std::string what) {
+        out.failure = fmt::format("transaction cut at {}: {}", n, what);
+        return out;
+    };
+    copy_tree(trees.pristine, root);
+    const int applied = runner.run("apply", root, n);
+    if (applied == 0) {
+        out.finished = true;
+        if (auto difference = test::tree_difference(trees.after, test::snapshot_tree(root)); !difference.empty())
+            return failed("ran to its end and left\n" + difference);
+        return out;
+    }
+    if (applied != kCrashExitCode) return failed(fmt::format("exit code {}", applied));
+    copy_tree(root, crashed);
+
+    std::optional<bool> rolled_forward;
+    for (std::uint64_t m = 1;; ++m, ++out.recoveries) {
+        copy_tree(crashed, root);
+        const int recovered = runner.run("recover", root, m);
+        if (recovered != 0 && recovered != kCrashExitCode)
+            return failed(fmt::format("recovery at {}: exit code {}", m, recovered));
+        if (recovered != 0) {
+            if (auto error = recover_fully(root); !error.empty())
+                return failed(fmt::format("recovery at {}, then to its end: {}", m, error));
+        }
+        auto tree = test::snapshot_tree(root);
+        const bool is_after = tree == trees.after;
+        if (!is_after && tree != trees.before)
+            return failed(fmt::format("recovery at {}:\n{}against after:\n{}", m,
+                                      test::tree_difference(trees.before, tree), test::tree_difference(trees.after, tree)));
+        if (!rolled_forward) rolled_forward = is_after;
+        if (*rolled_forward != is_after) return failed(fmt::format("recovery at {} ends the other way", m));
+        if (recovered == 0) {
+            if (auto error = recover_fully(root); !error.empty()) return failed("a second recovery: " + error);
+            if (test::snapshot_tree(root) != tree) return failed("a second recovery changed the tree");
+            break;
+        }
+    }
+    out.rolled_forward = *rolled_forward;
+    return out;
+}
+
 // The fixture transaction is cut short at each of its file operations in turn;
 // the recovery of each leftover is cut short at each of its own operations and
 // then run to its end. Every end state is the whole tree exactly as before or
-// exactly as after, and a second recovery changes nothing.
+// exactly as after, and a second recovery changes nothing. The cuts are
+// independent: a few workers, each with its own helper and trees, take them
+// in turn, since a process start costs most of each (about a second under Wine).
 TEST(TransactionCrash, EveryCrashOfTheTransactionOrItsRecoveryEndsBeforeOrAfter) {
     // The loop runs hundreds of transactions; what it checks does not depend on the disk.
     test::TempDir dir(test::TempDir::Where::Memory);
-    const fs::path pristine = dir / "pristine", crashed = dir / "crashed", root = dir / "game";
-    test::make_transaction_game(pristine);
-    const auto before = test::snapshot_tree(pristine);
-    const auto after = test::apply_to_tree(before, test::transaction_plan().ops);
-    ASSERT_NE(before, after);
+    Trees trees{dir / "pristine", {}, {}};
+    test::make_transaction_game(trees.pristine);
+    trees.before = test::snapshot_tree(trees.pristine);
+    trees.after = test::apply_to_tree(trees.before, test::transaction_plan().ops);
+    ASSERT_NE(trees.before, trees.after);
 
-    Runner runner;
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    // Every helper starts before any worker opens a file: a child started on
+    // Windows inherits each inheritable handle open at that moment (the C
+    // library's files are), and would keep another worker's file from removal.
+    std::vector<Runner> runners(workers);
+    std::atomic<std::uint64_t> next{1};
+    std::atomic<std::uint64_t> end{std::numeric_limits<std::uint64_t>::max()};
+    std::mutex mutex;
+    std::map<std::uint64_t, CutOutcome> outcomes;
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&, w] {
+            const fs::path work = dir / fmt::format("worker-{}", w);
+            std::uint64_t n = 0;
+            try {
+                fs::create_directories(work);
+                for (n = next++; n <= end; n = next++) {
+                    CutOutcome outcome = sweep_cut(runners[w], trees, work, n);
+                    std::lock_guard lock(mutex);
+                    if (outcome.finished || !outcome.failure.empty()) end = std::min<std::uint64_t>(end, n);
+                    outcomes.emplace(n, std::move(outcome));
+                }
+            } catch (const std::exception& e) {
+                std::lock_guard lock(mutex);
+                n = std::max<std::uint64_t>(n, 1);
+                end = std::min<std::uint64_t>(end, n);
+                outcomes.insert_or_assign(n, CutOutcome{.failure = fmt::format("worker {}: {}", w, e.what())});
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
     bool committed_seen = false;
-    std::uint64_t n = 1, recoveries = 0;
-    for (;; ++n) {
-        copy_tree(pristine, root);
-        int applied = runner.run("apply", root, n);
-        if (applied == 0) {
-            EXPECT_EQ(test::tree_difference(after, test::snapshot_tree(root)), "");
-            break;
-        }
-        ASSERT_EQ(applied, kCrashExitCode) << "transaction cut at " << n;
-        copy_tree(root, crashed);
-
-        std::optional<bool> rolled_forward;
-        for (std::uint64_t m = 1;; ++m, ++recoveries) {
-            copy_tree(crashed, root);
-            int recovered = runner.run("recover", root, m);
-            ASSERT_TRUE(recovered == 0 || recovered == kCrashExitCode) << n << "/" << m;
-            if (recovered != 0) {
-                ASSERT_NO_FATAL_FAILURE(recover_fully(root)) << n << "/" << m;
-            }
-            auto tree = test::snapshot_tree(root);
-            bool is_after = tree == after;
-            ASSERT_TRUE(is_after || tree == before)
-                << "transaction cut at " << n << ", recovery at " << m << ":\n"
-                << test::tree_difference(before, tree) << "against after:\n"
-                << test::tree_difference(after, tree);
-            if (!rolled_forward) rolled_forward = is_after;
-            ASSERT_EQ(*rolled_forward, is_after) << n << "/" << m;
-            if (recovered == 0) {
-                ASSERT_NO_FATAL_FAILURE(recover_fully(root));
-                ASSERT_EQ(test::snapshot_tree(root), tree) << n;
-                break;
-            }
-        }
+    std::uint64_t recoveries = 0;
+    for (std::uint64_t n = 1; n <= end; ++n) {
+        auto it = outcomes.find(n);
+        ASSERT_NE(it, outcomes.end()) << "no outcome for the cut at " << n;
+        const CutOutcome& outcome = it->second;
+        ASSERT_EQ(outcome.failure, "");
+        if (outcome.finished) break;
         // Once committed, every later cut rolls forward.
         if (committed_seen) {
-            ASSERT_TRUE(*rolled_forward) << n;
+            ASSERT_TRUE(outcome.rolled_forward) << n;
         }
-        committed_seen = committed_seen || *rolled_forward;
+        committed_seen = committed_seen || outcome.rolled_forward;
+        recoveries += outcome.recoveries;
     }
+    ASSERT_TRUE(outcomes.at(end).finished);
     EXPECT_TRUE(committed_seen);
-    EXPECT_GT(n, 20u);
-    std::printf("transaction cut at %llu points, recoveries cut %llu times\n", static_cast<unsigned long long>(n - 1),
-                static_cast<unsigned long long>(recoveries));
+    EXPECT_GT(end, 20u);
+    std::printf("transaction cut at %llu points, recoveries cut %llu times, %u workers\n",
+                static_cast<unsigned long long>(end - 1), static_cast<unsigned long long>(recoveries), workers);
 }
 
 }  // namespace
