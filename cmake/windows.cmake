@@ -27,8 +27,6 @@ set(ZODE_WINDOWS_LEAVES_OUT
   "/tests/source/source_test\\.cpp$" "/tests/repository/downloads_test\\.cpp$"
   # The self-update from start to end: a shell script as the new version, a subreaper waiting for it.
   "/tests/self_update/end_to_end_test\\.cpp$"
-  # Links, a cache lock held by a second process and failing-disk sweeps.
-  "/tests/media_stream/video_cache_test\\.cpp$"
   # The power-cut recorder and the failing-disk sweeps: the file hooks have no Windows side yet.
   "/tests/support/disk_recorder\\.cpp$" "/tests/install/(power_loss|disk_error)_test\\.cpp$"
   # The tests run alone beside a process named like the client that are POSIX child processes
