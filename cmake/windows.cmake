@@ -102,8 +102,9 @@ set(ZODE_TEST_DRIVE "Z:")
 set(ZODE_DISCOVERY DISCOVERY_MODE PRE_TEST)
 
 # The command line against the Linux one (tests/windows_cli/compare.sh), when the Linux build that holds
-# Marivento-Zode and make_demo is named (scripts/dev test --windows names it). It runs on Linux, starting
-# the Windows executable under Wine itself, alone: it uses the Wine user's profile.
+# Marivento-Zode, make_demo and zode_test_helper is named (scripts/dev test --windows names it). It runs on
+# Linux, starting the Windows executable under Wine itself, alone: it uses the Wine user's profile, and
+# registers clients and maps a drive in the prefix while it runs.
 set(ZODE_LINUX_BUILD "" CACHE PATH "A Linux build folder of this checkout, for the command-line comparison")
 function(zode_windows_command_line_test)
   if(NOT ZODE_LINUX_BUILD)
@@ -112,7 +113,7 @@ function(zode_windows_command_line_test)
   add_test(NAME windows_command_line_matches_linux
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows_cli/compare.sh ${ZODE_LINUX_BUILD}/Marivento-Zode
       $<TARGET_FILE:Marivento-Zode> ${ZODE_LINUX_BUILD}/make_demo)
-  set_tests_properties(windows_command_line_matches_linux PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 LABELS windows_cli
+  set_tests_properties(windows_command_line_matches_linux PROPERTIES RUN_SERIAL TRUE TIMEOUT 1200 LABELS windows_cli
     ENVIRONMENT "WINEPREFIX=${ZODE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;ZODE_WINE64=${ZODE_WINE64}")
 endfunction()
 
