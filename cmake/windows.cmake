@@ -20,8 +20,6 @@ set(ZODE_WINDOWS_LEAVES_OUT
   "/tests/platform/(folder_picker|screenshot|system_theme|x11_chrome|fonts|picture_memory)_test\\.cpp$"
   # The self-update from start to end: a shell script as the new version, a subreaper waiting for it.
   "/tests/self_update/end_to_end_test\\.cpp$"
-  # Links, a cache lock held by a second process and failing-disk sweeps.
-  "/tests/media_stream/video_cache_test\\.cpp$"
   # The tests run alone beside a process named like the client that are POSIX child processes
   # (sleep copies, kill) or need the window or the file hooks.
   "/tests/serial/(window_jobs|game_started|process_names)_test\\.cpp$"
@@ -95,8 +93,9 @@ set(ZODE_TEST_DRIVE "Z:")
 set(ZODE_DISCOVERY DISCOVERY_MODE PRE_TEST)
 
 # The command line against the Linux one (tests/windows_cli/compare.sh), when the Linux build that holds
-# Marivento-Zode and make_demo is named (scripts/dev test --windows names it). It runs on Linux, starting
-# the Windows executable under Wine itself, alone: it uses the Wine user's profile.
+# Marivento-Zode, make_demo and zode_test_helper is named (scripts/dev test --windows names it). It runs on
+# Linux, starting the Windows executable under Wine itself, alone: it uses the Wine user's profile, and
+# registers clients and maps a drive in the prefix while it runs.
 set(ZODE_LINUX_BUILD "" CACHE PATH "A Linux build folder of this checkout, for the command-line comparison")
 function(zode_windows_command_line_test)
   if(NOT ZODE_LINUX_BUILD)
@@ -105,7 +104,7 @@ function(zode_windows_command_line_test)
   add_test(NAME windows_command_line_matches_linux
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/windows_cli/compare.sh ${ZODE_LINUX_BUILD}/Marivento-Zode
       $<TARGET_FILE:Marivento-Zode> ${ZODE_LINUX_BUILD}/make_demo)
-  set_tests_properties(windows_command_line_matches_linux PROPERTIES RUN_SERIAL TRUE TIMEOUT 600 LABELS windows_cli
+  set_tests_properties(windows_command_line_matches_linux PROPERTIES RUN_SERIAL TRUE TIMEOUT 1200 LABELS windows_cli
     ENVIRONMENT "WINEPREFIX=${ZODE_WINEPREFIX};WINEDEBUG=-all;WINEDLLOVERRIDES=mscoree,mshtml=;ZODE_WINE64=${ZODE_WINE64}")
 endfunction()
 

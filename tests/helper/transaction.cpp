@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/path_text.hpp"
 #include "game/client.hpp"
 #include "helper/registry.hpp"
 #include "install/transaction.hpp"
@@ -62,3 +63,10 @@ ZODE_HELPER(txn_server) {
 
 // txn_once apply|recover ROOT N: one request of txn_server.
 ZODE_HELPER(txn_once) { return run_once(args.at(0), args.at(1), args.at(2)); }
+
+// transaction_game ROOT: the fixture transaction's game folder at ROOT, for
+// txn_once to interrupt.
+ZODE_HELPER(transaction_game) {
+    zode::test::make_transaction_game(zode::path_from_utf8(args.at(0)));
+    return 0;
+}

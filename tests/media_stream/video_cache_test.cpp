@@ -1,105 +1,26 @@
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "media_stream/video_cache.hpp"
-#include "media_stream/video_source.hpp"
+#include "core/path_text.hpp"
+#include "media_stream/video_cache_fixture.hpp"
+#include "platform/files.hpp"
+#include "repository/url.hpp"
 #include "support/child_process.hpp"
-#include "support/disk_faults.hpp"
-#include "support/disk_recorder.hpp"
-#include "support/temp_dir.hpp"
-#include "support/video_repo.hpp"
+#include "support/undeletable_file.hpp"
 
-namespace zode {
+namespace zode::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kMiB = 1'048'576;
-const std::string kWhole = "videos/whole.mp4";        // no index: downloaded whole
-const std::string kStreamed = "videos/streamed.mp4";  // with its index
-const std::string kNotMp4 = "videos/not-mp4.mp4";     // signed, but no "ftyp"
-const Bytes kWholeBytes = test::mp4_like(5'000, 3);
-const Bytes kStreamedBytes = test::mp4_like(300'000, 4);
-const Bytes kNotMp4Bytes(5'000, 'x');
-
-std::string digest(BytesView bytes) { return hex_lower(sha256_raw(bytes)); }
-
-// A file of `size` bytes that takes no room on disk.
-void sparse(const fs::path& path, std::uint64_t size) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).close();
-    fs::resize_file(path, size);
-}
-
-void age(const fs::path& path, std::chrono::hours by) {
-    fs::last_write_time(path, fs::file_time_type::clock::now() - by);
-}
-
-// A file the system refuses to remove (the immutable attribute), for as long
-// as the object lives; nullopt where the file system has no such attribute.
-class Immutable {
-public:
-    static std::optional<Immutable> make(const fs::path& path) {
-        Immutable made(path);
-        if (!made.set(true)) return std::nullopt;
-        return made;
-    }
-    Immutable(Immutable&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-    ~Immutable() {
-        if (!path_.empty()) set(false);
-    }
-
-private:
-    explicit Immutable(fs::path path) : path_(std::move(path)) {}
-    bool set(bool on) {
-        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        int flags = 0;
-        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        ::close(fd);
-        return done;
-    }
-    fs::path path_;
-};
-
-class VideoCache : public testing::Test {
-protected:
-    VideoCache() {
-        videos.add_video(kWhole, kWholeBytes, std::nullopt);
-        videos.add_video(kStreamed, kStreamedBytes);
-        videos.add_video(kNotMp4, kNotMp4Bytes, std::nullopt);
-        videos.publish();
-        repository = videos.open_local(tmp / "tuf");
-    }
-
-    fs::path video_dir() const { return tmp / "data" / "video"; }
-    fs::path cached(BytesView bytes) const { return video_dir() / (digest(bytes) + ".mp4"); }
-    fs::path stream_dir() const { return video_dir() / "stream"; }
-
-    Result<VideoSource> open(const std::string& artifact) {
-        return open_video_stream(repository, tmp / "data", artifact);
-    }
-
-    test::TempDir tmp;
-    test::VideoRepoBuilder videos{tmp.path()};
-    SignedRepository repository;
-};
+// What the player is handed for a file: its canonical path as a file URL.
+std::string file_url_of(const fs::path& path) { return file_url(platform::url_path_of(fs::canonical(path))).value(); }
 
 TEST_F(VideoCache, AVideoWithoutAnIndexIsPlayedFromAVerifiedWholeCopy) {
     for (int playback = 0; playback < 2; ++playback) {
@@ -109,7 +30,7 @@ TEST_F(VideoCache, AVideoWithoutAnIndexIsPlayedFromAVerifiedWholeCopy) {
         ASSERT_TRUE(file);
         EXPECT_EQ(file->path, cached(kWholeBytes));
         EXPECT_EQ(test::read_file(file->path), kWholeBytes);
-        EXPECT_EQ(player_source_url(*source).value(), "file://" + fs::canonical(file->path).string());
+        EXPECT_EQ(player_source_url(*source).value(), file_url_of(file->path));
         EXPECT_FALSE(stream_last_error(*source).has_value());
     }
     EXPECT_FALSE(fs::exists(video_dir() / (digest(kWholeBytes) + ".part")));
@@ -202,9 +123,7 @@ TEST_F(VideoCache, OldestCopiesMakeRoomAndWhatCannotGoIsPassedOver) {
     age(video_dir() / (b + ".mp4"), 2h);
     sparse(video_dir() / (c + ".mp4"), 200 * kMiB);
     age(video_dir() / (c + ".mp4"), 1h);
-    // Neither counted nor removed: a link, and names of another form.
-    sparse(tmp / "elsewhere.mp4", 2'048 * kMiB);
-    fs::create_symlink(tmp / "elsewhere.mp4", video_dir() / (std::string(64, 'e') + ".mp4"));
+    // Neither counted nor removed: names of another form.
     sparse(video_dir() / (std::string(63, 'f') + ".mp4"), 2'048 * kMiB);
     sparse(video_dir() / (std::string(64, 'g') + ".mp4"), 2'048 * kMiB);
 
@@ -214,15 +133,15 @@ TEST_F(VideoCache, OldestCopiesMakeRoomAndWhatCannotGoIsPassedOver) {
     // could go, 500 MiB are left and nothing more is removed.
     EXPECT_TRUE(fs::exists(video_dir() / (d + ".mp4")));
     EXPECT_FALSE(fs::exists(video_dir() / (std::string(64, 'A') + ".mp4")));
-    for (const std::string& kept : {b, c, std::string(64, 'e'), std::string(63, 'f'), std::string(64, 'g')})
-        EXPECT_TRUE(fs::exists(fs::symlink_status(video_dir() / (kept + ".mp4")))) << kept;
+    for (const std::string& kept : {b, c, std::string(63, 'f'), std::string(64, 'g')})
+        EXPECT_TRUE(fs::exists(video_dir() / (kept + ".mp4"))) << kept;
     EXPECT_TRUE(fs::exists(cached(kWholeBytes)));
 }
 
 TEST_F(VideoCache, CopiesThatCannotGoMakeTheCacheBusy) {
     sparse(video_dir() / (std::string(64, 'a') + ".mp4"), 1'024 * kMiB);
-    auto fixed = Immutable::make(video_dir() / (std::string(64, 'a') + ".mp4"));
-    if (!fixed) GTEST_SKIP() << "this file system cannot make a file immutable";
+    auto fixed = UndeletableFile::make(video_dir() / (std::string(64, 'a') + ".mp4"));
+    if (!fixed) GTEST_SKIP() << "this file system cannot keep a file from removal";
     auto source = open(kWhole);
     ASSERT_FALSE(source.has_value());
     EXPECT_EQ(source.error().full_text(),
@@ -295,8 +214,8 @@ TEST_F(VideoCache, OldestBlockFoldersOfOtherVideosMakeRoom) {
 TEST_F(VideoCache, BlockFoldersThatCannotGoMakeTheStreamCacheBusy) {
     const fs::path chunk = stream_dir() / std::string(64, 'a') / "0000.chunk";
     sparse(chunk, 1'024 * kMiB);
-    auto fixed = Immutable::make(chunk);
-    if (!fixed) GTEST_SKIP() << "this file system cannot make a file immutable";
+    auto fixed = UndeletableFile::make(chunk);
+    if (!fixed) GTEST_SKIP() << "this file system cannot keep a file from removal";
     auto pruned = prune_stream_cache(tmp / "data", digest(kStreamedBytes), 1);
     ASSERT_FALSE(pruned.has_value());
     EXPECT_EQ(pruned.error().full_text(), "Кэш потокового видео занят");
@@ -306,27 +225,23 @@ TEST_F(VideoCache, BlockFoldersThatCannotGoMakeTheStreamCacheBusy) {
 
 TEST_F(VideoCache, ThePlayerGetsAFileUrlOfACheckedFile) {
     const std::string missing = "Видео не найдено или слишком велико";
-    test::write_file(tmp / "files" / "в и%#.mp4", kWholeBytes);
-    fs::create_symlink(tmp / "files" / "в и%#.mp4", tmp / "files" / "link.mp4");
-    fs::create_symlink(tmp / "files", tmp / "linked-folder");
+    const fs::path escaped = tmp / "files" / path_from_utf8("в и%#.mp4");
+    write_file(escaped, kWholeBytes);
     sparse(tmp / "files" / "largest.mp4", 512 * kMiB);
     sparse(tmp / "files" / "too-large.mp4", 512 * kMiB + 1);
-    test::write_file(tmp / "files" / "\xff.mp4", kWholeBytes);
-    const std::string folder = "file://" + fs::canonical(tmp / "files").string();
+    const std::string folder = file_url_of(tmp / "files");
     struct Case {
         std::string why;
         fs::path path;
         std::string url;  // or the error
     };
     const std::vector<Case> cases = {
-        {"bytes outside the unreserved set are escaped", tmp / "files" / "в и%#.mp4",
+        {"bytes outside the unreserved set are escaped", escaped,
          folder + "/%D0%B2%20%D0%B8%25%23.mp4"},
-        {"a folder link on the way is resolved", tmp / "linked-folder" / "largest.mp4", folder + "/largest.mp4"},
-        {"a link", tmp / "files" / "link.mp4", missing},
+        {"512 MiB", tmp / "files" / "largest.mp4", folder + "/largest.mp4"},
         {"nothing there", tmp / "files" / "gone.mp4", missing},
         {"a folder", tmp / "files", missing},
         {"over 512 MiB", tmp / "files" / "too-large.mp4", missing},
-        {"a name that is not UTF-8", tmp / "files" / "\xff.mp4", "Неверный путь видео"},
     };
     for (const Case& c : cases) {
         auto url = player_source_url(VideoSource{VideoSource::File{c.path}});
@@ -334,47 +249,5 @@ TEST_F(VideoCache, ThePlayerGetsAFileUrlOfACheckedFile) {
     }
 }
 
-// Every flush, write and rename of a download failing in turn: the download
-// reports the system's error, leaves no part file and no copy under the
-// video's name, and the videos cached before stay as they were.
-TEST_F(VideoCache, AFailingDiskFailsTheDownloadAndKeepsTheCache) {
-    test::sweep_disk_faults([&](test::DiskFault& fault) {
-        fs::remove_all(video_dir());
-        test::write_file(cached(kStreamedBytes), kStreamedBytes);
-        Result<fs::path> copy;
-        {
-            auto on = fault.on();
-            copy = cache_video(repository, tmp / "data", kWhole);
-        }
-        EXPECT_EQ(test::read_file(cached(kStreamedBytes)), kStreamedBytes);
-        EXPECT_FALSE(fs::exists(video_dir() / (digest(kWholeBytes) + ".part")));
-        if (!fault.fired()) {
-            ASSERT_TRUE(copy) << copy.error().full_text();
-            EXPECT_EQ(test::read_file(cached(kWholeBytes)), kWholeBytes);
-            return;
-        }
-        ASSERT_FALSE(copy) << "reported success";
-        EXPECT_THAT(copy.error().full_text(), testing::HasSubstr(fault.text()));
-        EXPECT_FALSE(fs::exists(cached(kWholeBytes)));
-    });
-}
-
-// A power cut right after the download returned keeps the cached copy under
-// its name: the answer "cached" holds on the disk, not only in the page cache.
-TEST_F(VideoCache, ACachedVideoOutlastsAPowerCutAfterItsDownload) {
-    fs::create_directories(video_dir());
-    test::DiskRecorder recorder(tmp / "data");
-    auto copy = cache_video(repository, tmp / "data", kWhole);
-    recorder.stop();
-    ASSERT_TRUE(copy) << copy.error().full_text();
-    for (test::CutMode mode : {test::CutMode::Synced, test::CutMode::Torn}) {
-        SCOPED_TRACE(test::cut_mode_name(mode));
-        recorder.disk(recorder.changes(), mode).write(tmp / "after-cut");
-        const fs::path kept = tmp / "after-cut" / "video" / (digest(kWholeBytes) + ".mp4");
-        ASSERT_TRUE(fs::exists(kept)) << "last change: " << recorder.describe(recorder.changes() - 1);
-        EXPECT_EQ(test::read_file(kept), kWholeBytes);
-    }
-}
-
 }  // namespace
-}  // namespace zode
+}  // namespace zode::test

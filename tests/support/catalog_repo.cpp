@@ -37,10 +37,12 @@ void CatalogRepoBuilder::add_icon(std::size_t index, const std::string& name, co
     catalog["mods"].at(index)["icon"] = name;
 }
 
-nlohmann::ordered_json& CatalogRepoBuilder::add_launcher(const std::string& version, const Bytes& executable) {
-    std::string artifact = fmt::format("launcher/{}/Marivento-Zode.exe", version);
+nlohmann::ordered_json& CatalogRepoBuilder::add_launcher(const std::string& version, const Bytes& executable,
+                                                         const std::string& platform) {
+    std::string artifact = platform == "windows-x64" ? fmt::format("launcher/{}/Marivento-Zode.exe", version)
+                                                     : fmt::format("launcher/{}/{}/Marivento-Zode", version, platform);
     tuf.targets[artifact] = executable;
-    catalog["launcher"].push_back({{"platform", "windows-x64"},
+    catalog["launcher"].push_back({{"platform", platform},
                                    {"version", version},
                                    {"artifact", artifact},
                                    {"sha256", hex_lower(sha256_raw(executable))},

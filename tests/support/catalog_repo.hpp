@@ -27,8 +27,11 @@ public:
                                     const std::string& name = "Мод");
     // Adds an icon target and names it as the icon of release `index`.
     void add_icon(std::size_t index, const std::string& name, const Bytes& png);
-    // Adds an application release and its target.
-    nlohmann::ordered_json& add_launcher(const std::string& version, const Bytes& executable);
+    // Adds an application release and its target, for `platform`: target
+    // "launcher/{version}/Marivento-Zode.exe" for Windows, or
+    // "launcher/{version}/{platform}/Marivento-Zode" for another.
+    nlohmann::ordered_json& add_launcher(const std::string& version, const Bytes& executable,
+                                         const std::string& platform = "windows-x64");
 
     // Writes the catalog under `catalog_target` and signs everything; each
     // later publication gets new metadata versions.

@@ -5,6 +5,7 @@
 
 #include "support/game_folder.hpp"
 #include "support/package_builder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zode::test {
 
@@ -70,9 +71,11 @@ void add_demo_mods(CatalogRepoBuilder& repo) {
     }
 }
 
-DemoWorld make_demo_world(const std::filesystem::path& folder) {
+DemoWorld make_demo_world(const std::filesystem::path& folder, const std::vector<DemoRelease>& releases) {
     CatalogRepoBuilder repo(folder);
     add_demo_mods(repo);
+    for (const DemoRelease& release : releases)
+        repo.add_launcher(kDemoReleaseVersion, read_file(release.executable), release.platform);
     repo.publish();
     DemoWorld world{.repository_url = repo.url(), .trust_root = repo.write_trusted_root(), .game = folder / "game"};
     make_game_folder(world.game, GameFolder{.version = kDemoGameVersion});

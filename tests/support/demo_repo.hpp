@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/catalog_repo.hpp"
 
@@ -28,8 +29,16 @@ void add_demo_mods(CatalogRepoBuilder& repo);
 // The bytes of a sample mod's package as the catalog lists it.
 std::string demo_package(const std::string& id);
 
+// An application release of version kDemoReleaseVersion for `platform`
+// ("linux-x64", "windows-x64") whose bytes are those of `executable`.
+struct DemoRelease {
+    std::string platform;
+    std::filesystem::path executable;
+};
+inline constexpr const char* kDemoReleaseVersion = "0.2.0";
+
 // Builds everything under `folder` (which must exist): folder/repo,
-// folder/root.json and folder/game.
-DemoWorld make_demo_world(const std::filesystem::path& folder);
+// folder/root.json and folder/game; the catalog offers `releases`.
+DemoWorld make_demo_world(const std::filesystem::path& folder, const std::vector<DemoRelease>& releases = {});
 
 }  // namespace zode::test

@@ -1,6 +1,8 @@
 #include "support/https_server.hpp"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -53,6 +55,17 @@ void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
+// Whether both numbers of the certificate's ECDSA P-256 signature take all 32 bytes.
+bool full_length_signature(const X509* cert) {
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = ASN1_STRING_get0_data(signature);
+    std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>> parsed(
+        d2i_ECDSA_SIG(nullptr, &der, ASN1_STRING_length(signature)));
+    if (!parsed) tls_failure("d2i_ECDSA_SIG");
+    return BN_num_bytes(ECDSA_SIG_get0_r(parsed.get())) == 32 && BN_num_bytes(ECDSA_SIG_get0_s(parsed.get())) == 32;
+}
+
 // A certificate for `key` named `common_name`, signed by `issuer_key` (and
 // issued by `issuer`, or self-issued when null).
 CertPtr make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, bool ca,
@@ -82,7 +95,12 @@ CertPtr make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, E
         add_extension(cert.get(), signer, NID_subject_key_identifier, "hash");
         if (issuer) add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
     }
-    if (!X509_sign(cert.get(), issuer_key, EVP_sha256())) tls_failure("X509_sign");
+    // Wine's crypt32 finds an ECDSA signature invalid when its r or s is
+    // shorter than the curve's 32 bytes (about one signature in 128), and
+    // Schannel there refuses the chain: signed again until both are full.
+    do {
+        if (!X509_sign(cert.get(), issuer_key, EVP_sha256())) tls_failure("X509_sign");
+    } while (!full_length_signature(cert.get()));
     return cert;
 }
 
