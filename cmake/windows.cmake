@@ -23,10 +23,10 @@ set(ZODE_WINDOWS_LEAVES_OUT
   # The tests run alone beside a process named like the client that are POSIX child processes
   # (sleep copies, kill) or need the window or the file hooks.
   "/tests/serial/(window_jobs|game_started|process_names)_test\\.cpp$"
-  # The window's tests that open a real window under an Xvfb they start themselves (the window under
-  # Wine is compared from outside, tests/windows_window), or start a second process.
+  # The window's tests that open a real window under an Xvfb they start themselves and read it back
+  # through X11 (the window under Wine is compared from outside, tests/windows_window).
   "/tests/gui/(catalog|chrome|detail|dialogs)_preview_test\\.cpp$" "/tests/gui/recorded_jobs_window_test\\.cpp$"
-  "/tests/gui_gallery/viewer_preview_test\\.cpp$" "/tests/gui/dialogs_test\\.cpp$")
+  "/tests/gui_gallery/viewer_preview_test\\.cpp$")
 
 # The test folders that build for Windows in this step, one test binary each as on Linux.
 set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install

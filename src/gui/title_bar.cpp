@@ -142,7 +142,12 @@ void show_title_bar(ManagerApp& app, FrameContext& frame) {
     const float cy = (T + B) / 2;
     ImDrawList* draw = ImGui::GetWindowDrawList();
 
-    show_drag_area(app, frame, {ImVec2(L + 8, T + 3), ImVec2(R - 210, B - 3)});
+    const Box drag{ImVec2(L + 8, T + 3), ImVec2(R - 210, B - 3)};
+    show_drag_area(app, frame, drag);
+    app.chrome.caption = platform::scaled_pixel_rect(drag.min.x, drag.min.y, drag.max.x, drag.max.y,
+                                                     frame.input.points_to_pixels);
+    app.chrome.points_to_pixels = frame.input.points_to_pixels;
+    app.chrome.fullscreen = frame.input.fullscreen;
 
     if (app.brand_texture != 0) {
         const Box icon = centred_box(L + 29, cy, 30, 30);

@@ -82,6 +82,22 @@ std::optional<ResizeEdge> resize_edge_at(PointRect window, float x, float y) noe
     return std::nullopt;
 }
 
+ChromeHit chrome_hit(const ChromeState& state, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height, bool maximized) noexcept {
+    auto inside = [&](const PixelRect& r) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; };
+    if (x < 0 || y < 0 || x >= width || y >= height || state.fullscreen) return {};
+    if (inside(state.maximize_button)) return {ChromeArea::MaximizeButton};
+    if (!maximized) {
+        const float f = state.points_to_pixels > 0 ? state.points_to_pixels : 1.0F;
+        const PointRect window{0, 0, static_cast<float>(width) / f, static_cast<float>(height) / f};
+        // Above the title bar, as the toolkit's resize areas are.
+        if (const auto edge = resize_edge_at(window, static_cast<float>(x) / f, static_cast<float>(y) / f))
+            return {ChromeArea::Resize, *edge};
+    }
+    if (inside(state.caption)) return {ChromeArea::Caption};
+    return {};
+}
+
 CursorShape resize_cursor_shape(ResizeEdge edge) noexcept {
     switch (edge) {
         case ResizeEdge::West:

@@ -32,9 +32,13 @@ struct PixelRect {
 // converted with saturating_i32.
 PixelRect scaled_pixel_rect(float left, float top, float right, float bottom, float factor) noexcept;
 
-// Per window: what the title bar last reported of its drawn maximise button.
+// Per window: what the title bar last reported of itself, in pixels of the
+// window's client area.
 struct ChromeState {
     PixelRect maximize_button;
+    PixelRect caption;  // the drag area
+    float points_to_pixels = 1;  // for the resize areas, which are in points
+    bool fullscreen = false;  // the window neither moves nor resizes then
 };
 
 // Called every frame by the title bar before it draws the maximise button;
@@ -78,6 +82,24 @@ std::array<ResizeArea, 8> resize_areas(PointRect window) noexcept;
 // The area under a point, corners before edges; none inside the window.
 // A maximised window has no resize areas: the caller does not ask then.
 std::optional<ResizeEdge> resize_edge_at(PointRect window, float x, float y) noexcept;
+
+// What a point of the client area is to the window system, which moves,
+// sizes and maximises the window itself over the areas it is told of, first
+// found first: the drawn maximise button, the resize areas (none while
+// maximised), the drag area; in full screen none of them. The rest is the
+// window's own.
+enum class ChromeArea : std::uint8_t { Client, Resize, MaximizeButton, Caption };
+
+struct ChromeHit {
+    ChromeArea area = ChromeArea::Client;
+    ResizeEdge edge = ResizeEdge::NorthWest;  // of Resize
+    friend bool operator==(const ChromeHit&, const ChromeHit&) = default;
+};
+
+// The area under pixel (x, y) of a client area `width` × `height` pixels;
+// the resize areas are those of the toolkit's window, as on X11.
+ChromeHit chrome_hit(const ChromeState& state, std::int32_t x, std::int32_t y, std::int32_t width,
+                     std::int32_t height, bool maximized) noexcept;
 
 enum class CursorShape : std::uint8_t {
     HorizontalResize,  // west and east

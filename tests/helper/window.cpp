@@ -56,6 +56,7 @@ public:
         }
         if (!until_.empty() && !frame_.app().options.screenshot_path && has_enabled_element(until_))
             frame_.app().options.screenshot_path = held_;
+        shared->holding = !until_.empty() && held_ && !frame_.app().options.screenshot_path;
         auto output = frame_.frame(input);
         if (auto& error = frame_.app().screenshot_error) {
             std::fprintf(stderr, "%s\n", error->full_text().c_str());
@@ -70,6 +71,8 @@ public:
     struct Shared {
         std::atomic<int> frames{0};
         std::atomic<bool> close{false};
+        std::atomic<bool> holding{false};  // the screenshot waits for UNTIL
+        std::atomic<bool> ended{false};    // the window is gone
         bool failed = false;      // the screenshot was not written
         std::string elements;     // the registry's lines of the last frame but one
     };
@@ -105,6 +108,7 @@ Status run_window(const LaunchOptions& options, const std::string& until, bool& 
             if (watch) watcher = std::thread(watch, frame->shared, context.repaint);
             return frame;
         });
+    if (shown) shown->ended = true;
     if (watcher.joinable()) watcher.join();
     if (shown && shown->failed) failed = true;
     if (shown) elements = shown->elements;
@@ -126,8 +130,17 @@ ZODE_HELPER(window_elements) {
     arguments.insert(arguments.end(), args.begin() + 2, args.end());
     bool failed = false;
     std::string elements;
+    // A frame reads the registry of the frame before: the frame that first
+    // draws UNTIL may be the window's last until something happens, so while
+    // the picture waits the window is woken now and then.
+    auto wake = [](std::shared_ptr<WaitingFrame::Shared> shared, platform::RepaintHandle repaint) {
+        while (!shared->ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (shared->holding) repaint.request();
+        }
+    };
     const Status status = run(arguments, std::cout, [&](const LaunchOptions& options) {
-        return run_window(options, until, failed, elements);
+        return run_window(options, until, failed, elements, wake);
     });
     std::ofstream out(args[0], std::ios::binary);
     out << elements;

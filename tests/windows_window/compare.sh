@@ -37,16 +37,19 @@ if data[:8] != b"\x89PNG\r\n\x1a\n": print("not-a-png"); sys.exit()
 print(*struct.unpack(">II", data[16:24]))' "$1" 2>/dev/null || echo missing
 }
 
-# compare LABEL LINUX-LIST WINDOWS-LIST: the same widgets, each within a point of the same place.
+# compare LABEL LINUX-LIST WINDOWS-LIST [EITHER]: the same widgets, each within a point of the same
+# place; widgets whose path matches the regular expression EITHER are left out of the comparison.
 compare() {
   checks=$((checks + 1))
   local report
-  if report=$(python3 - "$2" "$3" <<'PY'
-import sys
+  if report=$(python3 - "$2" "$3" "${4:-}" <<'PY'
+import re, sys
+either = re.compile(sys.argv[3]) if sys.argv[3] else None
 def read(name):
     rows = {}
     for line in open(name, encoding="utf-8"):
         path, rect, state = line.rstrip("\n").split("\t")
+        if either and either.match(path): continue
         rows.setdefault(path, (tuple(int(v) for v in rect.split()), state))
     return rows
 linux, windows = read(sys.argv[1]), read(sys.argv[2])
@@ -67,12 +70,12 @@ PY
   fi
 }
 
-# shot LABEL UNTIL EXPECT ARGS...: both helpers, then the lists and the picture sizes compared; the
-# pictures wait for an enabled widget UNTIL… ("-": none), and the Windows one must show a widget
-# EXPECT… (empty: none). ARGS may hold @CACHE@ and @SHOT@, a data folder and a picture path of each
-# side's own.
+# shot LABEL UNTIL EXPECT EITHER ARGS...: both helpers, then the lists (but for the widgets EITHER
+# matches, see compare) and the picture sizes compared; the pictures wait for an enabled widget
+# UNTIL… ("-": none), and the Windows one must show a widget EXPECT… (empty: none). ARGS may hold
+# @CACHE@ and @SHOT@, a data folder and a picture path of each side's own.
 shot() {
-  local label=$1 until=$2 expect=$3; shift 3
+  local label=$1 until=$2 expect=$3 either=$4; shift 4
   local l=$work/linux-$label w=$work/windows-$label largs=() wargs=() a
   mkdir -p "$l/cache" "$w/cache"
   for a in "$@"; do
@@ -92,7 +95,7 @@ shot() {
     { fail "$label: the Linux window failed"; sed 's/^/  /' "$l/out"; return; }
   timeout 300 "$wine" "$windows_helper" window_elements "$(win "$w/elements")" "$until" "${wargs[@]}" >"$w/out" 2>&1 ||
     { fail "$label: the Windows window failed"; sed 's/^/  /' "$w/out"; return; }
-  compare "$label" "$l/elements" "$w/elements"
+  compare "$label" "$l/elements" "$w/elements" "$either"
   checks=$((checks + 1))
   local ls ws
   ls=$(size "$l/shot.png") ws=$(size "$w/shot.png")
@@ -105,7 +108,7 @@ shot() {
 
 repository= trust_root= game= linux_world= windows_world=
 for theme in dark light; do
-  shot "preview-$theme" - "" ui --preview --theme "$theme" --cache @CACHE@ --screenshot @SHOT@
+  shot "preview-$theme" - "" "" ui --preview --theme "$theme" --cache @CACHE@ --screenshot @SHOT@
 done
 
 # The executable itself, as a user starts it.
@@ -137,8 +140,9 @@ mkdir -p "$work/windows" && cp -a "$linux_world" "$work/windows/"
 field() { sed -n "s/^$1=//p" <<<"$world"; }
 repository=$(field repository) trust_root=$(field trust_root) game=$(field game)
 # The picture waits for the statistics' answer too (no feedback service here: a failure), which
-# changes the detail column's layout.
-shot "file-repository" "detail-scroll/stats/refresh" "card/" ui --repository "$repository" --trust-root @TRUST@ --game @GAME@ --cache @CACHE@ \
+# changes the detail column's layout. The status line is that of whichever of the catalog's check
+# and the game folder's opening answered last, on either side.
+shot "file-repository" "detail-scroll/stats/refresh" "card/" "footer-text/(Каталог проверен|Клиент найден)" ui --repository "$repository" --trust-root @TRUST@ --game @GAME@ --cache @CACHE@ \
   --theme dark --screenshot @SHOT@
 
 echo "$((checks - failures)) of $checks checks alike"

@@ -56,7 +56,45 @@ HWND app_window() {
     return found;
 }
 
-void install_native_chrome(PixelRect maximize_button) {
+LRESULT hit_test_code(ChromeHit hit) noexcept {
+    switch (hit.area) {
+        case ChromeArea::Client: return HTCLIENT;
+        case ChromeArea::MaximizeButton: return HTMAXBUTTON;
+        case ChromeArea::Caption: return HTCAPTION;
+        case ChromeArea::Resize: break;
+    }
+    switch (hit.edge) {
+        case ResizeEdge::NorthWest: return HTTOPLEFT;
+        case ResizeEdge::North: return HTTOP;
+        case ResizeEdge::NorthEast: return HTTOPRIGHT;
+        case ResizeEdge::East: return HTRIGHT;
+        case ResizeEdge::SouthEast: return HTBOTTOMRIGHT;
+        case ResizeEdge::South: return HTBOTTOM;
+        case ResizeEdge::SouthWest: return HTBOTTOMLEFT;
+        case ResizeEdge::West: return HTLEFT;
+    }
+    return HTCLIENT;
+}
+
+namespace {
+
+// A caption and a sizing frame: the system's move, size, snap, maximise and
+// window-menu handling. The maximise box keeps the menu's "Развернуть" and
+// the double click enabled.
+constexpr LONG_PTR kFrameStyle = WS_CAPTION | WS_THICKFRAME | WS_MAXIMIZEBOX;
+
+void keep_frame(HWND window, bool fullscreen) {
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    if (fullscreen || (style & kFrameStyle) == kFrameStyle) return;
+    ::SetWindowLongPtrW(window, GWL_STYLE, style | kFrameStyle);
+    // The non-client area is measured anew, to nothing: the window keeps its size.
+    ::SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                   SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+}
+
+}  // namespace
+
+void install_native_chrome(const ChromeState& areas) {
     HWND window = app_window();
     if (!window) return;
     auto* state = static_cast<NativeChrome*>(::GetPropW(window, kChromeProperty));
@@ -69,10 +107,11 @@ void install_native_chrome(PixelRect maximize_button) {
             return;
         }
         ::SetPropW(window, kChromeProperty, state);
-        // The system menu's "Развернуть" and a double click stay enabled although the window has no caption.
-        ::SetWindowLongPtrW(window, GWL_STYLE, ::GetWindowLongPtrW(window, GWL_STYLE) | WS_MAXIMIZEBOX);
     }
-    state->rect = RECT{maximize_button.left, maximize_button.top, maximize_button.right, maximize_button.bottom};
+    const PixelRect& button = areas.maximize_button;
+    state->rect = RECT{button.left, button.top, button.right, button.bottom};
+    state->areas = areas;
+    keep_frame(window, areas.fullscreen);
 }
 
 LRESULT CALLBACK chrome_subclass_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
@@ -82,8 +121,25 @@ LRESULT CALLBACK chrome_subclass_proc(HWND window, UINT message, WPARAM wparam, 
         case WM_NCHITTEST: {
             POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
             ::MapWindowPoints(nullptr, window, &at, 1);
-            if (::PtInRect(&state->rect, at)) return HTMAXBUTTON;
-            break;
+            if (!state->areas.fullscreen && ::PtInRect(&state->rect, at)) return HTMAXBUTTON;
+            RECT client{};
+            ::GetClientRect(window, &client);
+            if (!::PtInRect(&client, at)) break;
+            return hit_test_code(chrome_hit(state->areas, at.x, at.y, client.right, client.bottom,
+                                            ::IsZoomed(window) != 0));
+        }
+        case WM_NCCALCSIZE: {
+            if (!wparam) break;
+            // The whole window is client area: the frame only sizes. A
+            // maximised window reaches past its monitor by the frame; its
+            // client area is what the monitor shows of it.
+            auto& proposed = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam)->rgrc[0];
+            if (::IsZoomed(window)) {
+                MONITORINFO monitor{.cbSize = sizeof(MONITORINFO)};
+                if (::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+                    ::IntersectRect(&proposed, &proposed, &monitor.rcWork);
+            }
+            return 0;
         }
         case WM_NCLBUTTONDOWN:
             if (wparam != HTMAXBUTTON) break;
@@ -127,12 +183,13 @@ bool show_system_menu(const MenuTracker& track) {
 
 void install_window_chrome(ChromeState& state, PixelRect maximize_button) noexcept {
     state.maximize_button = maximize_button;
-    win::install_native_chrome(maximize_button);
+    win::install_native_chrome(state);
 }
 
-// The drawn title bar's move is the system's (the pointer is handed to it until
-// the button is released); resizing follows the pointer in the shell, the
-// window having no sizing frame; the window menu is the system's own.
+// The system moves and sizes the window over the areas its hit test names;
+// a move the title bar asks for all the same (before the chrome is in place)
+// is the system's too (the pointer is handed to it until the button is
+// released); the window menu is the system's own.
 WindowHooks native_window_hooks() {
     WindowHooks hooks;
     hooks.begin_move = [](GLFWwindow*) {
