@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
                     if (!platform::build_fonts(atlas, factor)) throw std::runtime_error("build_fonts failed");
                     unsigned char* pixels = nullptr;
                     int width = 0, height = 0;
-                    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+                    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);  // what the window uploads
                 }));
                 glyphs = 0;
                 for (const ImFont* font : atlas.Fonts) glyphs += font->Glyphs.Size;

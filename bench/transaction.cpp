@@ -4,6 +4,10 @@
 // within 1 ms of CPU time with about 250 processes, split into its two parts
 // (wall time too: on a loaded machine it counts the waits for a core).
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -50,6 +54,27 @@ std::string package_bytes(int index) {
     return bytes;
 }
 
+// The least a scan of the process names can do here: list /proc, then open,
+// read and close each /proc/N/comm, nothing kept. running_clients beside it
+// shows what the rest of its work costs.
+int bare_comm_scan() {
+    DIR* listing = ::opendir("/proc");
+    if (!listing) return 0;
+    const int proc = ::dirfd(listing);
+    int read_names = 0;
+    char path[300], name[64];
+    while (dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+        std::snprintf(path, sizeof path, "%s/comm", entry->d_name);
+        const int fd = ::openat(proc, path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::read(fd, name, sizeof name) > 0) ++read_names;
+        ::close(fd);
+    }
+    ::closedir(listing);
+    return read_names;
+}
+
 bool check(const zode::Status& status, const char* what) {
     if (status) return true;
     std::fprintf(stderr, "%s: %s\n", what, status.error().full_text().c_str());
@@ -66,7 +91,7 @@ int main() {
         ops[fmt::format("mods/1.27.0.1/marivento.bench{:02}_1.0.mtmod", i)] = package_bytes(i);
 
     std::vector<double> copies, transactions, rechecks, inspections, process_scans;
-    std::vector<double> recheck_cpu, inspection_cpu, process_scan_cpu;
+    std::vector<double> recheck_cpu, inspection_cpu, process_scan_cpu, bare_scan_cpu;
     for (int round = 0; round < kRounds; ++round) {
         // The copy: each package written to a new file and fsynced.
         fs::path copy_dir = dir / fmt::format("copy-{}", round);
@@ -105,6 +130,9 @@ int main() {
         for (int i = 0; i < kPackages; ++i) (void)zode::running_clients();
         process_scans.push_back(seconds_since(start) / kPackages);
         process_scan_cpu.push_back((thread_cpu_seconds() - cpu) / kPackages);
+        cpu = thread_cpu_seconds();
+        for (int i = 0; i < kPackages; ++i) (void)bare_comm_scan();
+        bare_scan_cpu.push_back((thread_cpu_seconds() - cpu) / kPackages);
     }
 
     auto spread = [](std::vector<double> values) {
@@ -128,6 +156,7 @@ int main() {
     row("one client re-check, CPU", recheck_cpu, 1e3, "ms");
     row("  of it inspect_client", inspection_cpu, 1e3, "ms");
     row("  of it running_clients", process_scan_cpu, 1e3, "ms");
+    row("bare open/read/close of each comm", bare_scan_cpu, 1e3, "ms");
     const double copy = spread(copies)[1], transaction = spread(transactions)[1], recheck = spread(rechecks)[1];
     const double recheck_cpu_ms = spread(recheck_cpu)[1] * 1e3;
     std::vector<double> ratios;

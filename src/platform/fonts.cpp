@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "platform/assets.hpp"
+#include "platform/picture_memory.hpp"
 
 namespace zode::platform {
 namespace {
@@ -15,7 +18,10 @@ namespace {
 // What the interface can show: the letters of mod names and of its own
 // texts, and the punctuation and symbols those texts use (a test holds the
 // program's texts to these ranges). Every glyph is rasterised at every size,
-// so the whole face would cost several times as much.
+// so the whole face would cost several times as much. Each font also keeps an
+// index up to its highest code point: the replacement character U+FFFD would
+// make that 384 KB of fresh memory a font, so text that was not valid UTF-8
+// shows ImGui's fallback "?" instead.
 constexpr ImWchar kRanges[] = {
     0x0020, 0x007E,  // Basic Latin
     0x00A0, 0x00FF,  // Latin-1 Supplement: accented letters, « » · ×
@@ -29,9 +35,84 @@ constexpr ImWchar kRanges[] = {
     0x2116, 0x2116,  // №
     0x2190, 0x2193,  // ← ↑ → ↓
     0x2212, 0x2212,  // − (minus sign)
-    0xFFFD, 0xFFFD,  // the replacement character, shown for text that was not valid UTF-8
     0,
 };
+
+// ImGui rasterises into 256 KB pieces of its own heap (some 13 MB at factor
+// 3) beside the atlas itself. Faulted in 4 KiB at a time, that fresh memory
+// costs several times the rasterising; so while the fonts build, ImGui's
+// large blocks come from regions on large pages, faulted in by one call. A
+// region goes back once every block in it is freed. ImGui's memory is the
+// main thread's, like every ImGui call.
+namespace build_memory {
+
+constexpr std::size_t kLargeBlock = std::size_t{64} << 10;
+constexpr std::size_t kRegionBytes = std::size_t{4} << 20;
+
+struct Region {
+    unsigned char* base = nullptr;
+    std::size_t size = 0, used = 0, live = 0;
+};
+
+std::vector<Region> regions;
+bool building = false;
+
+void* take(std::size_t bytes) {
+    bytes = (bytes + 63) / 64 * 64;
+    // A region whose blocks were all freed is written afresh.
+    if (!regions.empty() && regions.back().live == 0) regions.back().used = 0;
+    if (regions.empty() || regions.back().size - regions.back().used < bytes) {
+        const std::size_t size = std::max(bytes, kRegionBytes);
+        void* base = map_picture_memory(size);
+        if (!base) return nullptr;
+        regions.push_back({static_cast<unsigned char*>(base), size, 0, 0});
+    }
+    Region& region = regions.back();
+    void* block = region.base + region.used;
+    region.used += bytes;
+    ++region.live;
+    return block;
+}
+
+void release_if_unused(std::size_t index) {
+    Region& region = regions[index];
+    if (region.live > 0 || (building && index + 1 == regions.size())) return;
+    release_picture_memory(region.base, region.size);
+    regions.erase(regions.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void* allocate(std::size_t bytes, void*) {
+    if (building && bytes >= kLargeBlock)
+        if (void* block = take(bytes)) return block;
+    return std::malloc(bytes);
+}
+
+// Blocks from before this allocator was set are the default allocator's,
+// malloc's, as are all that lie in no region.
+void free_block(void* block, void*) {
+    auto* at = static_cast<unsigned char*>(block);
+    for (std::size_t i = 0; i < regions.size(); ++i) {
+        if (at >= regions[i].base && at < regions[i].base + regions[i].size) {
+            --regions[i].live;
+            release_if_unused(i);
+            return;
+        }
+    }
+    std::free(block);
+}
+
+struct Building {
+    Building() {
+        ImGui::SetAllocatorFunctions(allocate, free_block);
+        building = true;
+    }
+    ~Building() {
+        building = false;
+        if (!regions.empty()) release_if_unused(regions.size() - 1);
+    }
+};
+
+}  // namespace build_memory
 
 bool has_prefix(const char* name, const char* prefix) { return std::strncmp(name, prefix, std::strlen(prefix)) == 0; }
 
@@ -68,6 +149,7 @@ Status build_fonts(ImFontAtlas& atlas, float points_to_pixels) {
     add_family(atlas, embedded_sans_font(), kProportionalName, std::span(&kBodyTextSize, 1), factor);
     add_family(atlas, embedded_sans_font(), kProportionalName, kProportionalSizes, factor, kBodyTextSize);
     add_family(atlas, embedded_mono_font(), kMonospaceName, kMonospaceSizes, factor);
+    build_memory::Building building;
     if (!atlas.Build()) return fail("Не удалось подготовить шрифты интерфейса");
     for (ImFont* font : atlas.Fonts) font->Scale = 1.0f / factor;
     return {};

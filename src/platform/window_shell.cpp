@@ -7,6 +7,12 @@
 #ifndef GL_CLAMP_TO_EDGE
 #define GL_CLAMP_TO_EDGE 0x812F
 #endif
+#ifndef GL_R8
+#define GL_R8 0x8229
+#endif
+#ifndef GL_TEXTURE_SWIZZLE_RGBA
+#define GL_TEXTURE_SWIZZLE_RGBA 0x8E46
+#endif
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -111,6 +117,29 @@ private:
     std::map<GLuint, std::pair<std::uint32_t, std::uint32_t>> sizes_;
     std::vector<GLuint> released_;
 };
+
+// The font atlas goes to the device one byte a pixel, read as white with
+// that byte as alpha: what the GL backend's own upload gives after widening
+// the atlas to RGBA, without the fourfold fresh memory here and in the
+// driver. The atlas's pixels are freed once uploaded.
+GLuint upload_font_atlas(ImFontAtlas& atlas) {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    atlas.SetTexID(to_id(texture));
+    atlas.ClearTexData();
+    return texture;
+}
 
 // A move or resize the window carries out itself, following the pointer
 // while the left button stays down, when no native hook took it.
@@ -418,9 +447,6 @@ public:
         io.LogFilename = nullptr;
         // The cursor is set after each frame, from the frame's wish.
         io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange | ImGuiConfigFlags_NavEnableKeyboard;
-        factor_ = content_scale(shell_.window);
-        if (auto fonts = build_fonts(*io.Fonts, factor_); !fonts)
-            return std::unexpected(wrap_gui_error(fonts.error().short_text()));
         if (!ImGui_ImplGlfw_InitForOpenGL(shell_.window, true))
             return std::unexpected(wrap_gui_error("Не удалось подключить окно к интерфейсу"));
         glfw_backend_ = true;
@@ -428,6 +454,16 @@ public:
         if (!ImGui_ImplOpenGL3_Init("#version 330 core"))
             return std::unexpected(wrap_gui_error("Не удалось подготовить отрисовку OpenGL"));
         gl_backend_ = true;
+        // The backend's objects are made while the atlas holds only ImGui's
+        // small default font, so that its widening upload costs nothing; the
+        // interface fonts then replace that texture with their own.
+        if (!ImGui_ImplOpenGL3_CreateDeviceObjects())
+            return std::unexpected(wrap_gui_error("Не удалось подготовить отрисовку OpenGL"));
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        factor_ = content_scale(shell_.window);
+        if (auto fonts = build_fonts(*io.Fonts, factor_); !fonts)
+            return std::unexpected(wrap_gui_error(fonts.error().short_text()));
+        font_texture_ = upload_font_atlas(*io.Fonts);
 
         // Jobs wake the loop; the flag tells a repaint from other wake-ups.
         std::shared_ptr<std::atomic<bool>> asked = shell_.repaint_asked;
@@ -494,6 +530,8 @@ public:
             app_.reset();
             textures_.delete_all();
         }
+        if (font_texture_) glDeleteTextures(1, &font_texture_);
+        font_texture_ = 0;
         if (gl_backend_) ImGui_ImplOpenGL3_Shutdown();
         if (glfw_backend_) ImGui_ImplGlfw_Shutdown();
         if (imgui_) ImGui::DestroyContext();
@@ -513,8 +551,8 @@ private:
         if (factor != factor_) {
             factor_ = factor;
             if (build_fonts(*ImGui::GetIO().Fonts, factor_)) {
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
+                glDeleteTextures(1, &font_texture_);
+                font_texture_ = upload_font_atlas(*ImGui::GetIO().Fonts);
             }
         }
         FrameInput input;
@@ -591,6 +629,7 @@ private:
     float factor_ = 1;
     double clock_ = 0;  // the time ImGui was last given
     int max_texture_side_ = 0;
+    GLuint font_texture_ = 0;
     LoopState loop_;
     bool glfw_ = false, imgui_ = false, glfw_backend_ = false, gl_backend_ = false;
 };

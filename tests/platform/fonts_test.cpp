@@ -77,5 +77,38 @@ TEST(FontGlyphRanges, CoverTheProgramsTexts) {
     }
 }
 
+
+// A change of the points-to-pixels factor builds the fonts again over the
+// same atlas, after the window freed the pixels it had uploaded: every font
+// still finds its glyphs, the atlas holds their pixels, and text that was
+// not valid UTF-8 still shows a mark.
+TEST(BuildFonts, RebuildAfterUploadKeepsEveryGlyph) {
+    ImGui::CreateContext();
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    for (float factor : {1.0f, 3.0f, 1.0f}) {
+        SCOPED_TRACE(factor);
+        ASSERT_TRUE(build_fonts(atlas, factor));
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+        ASSERT_NE(pixels, nullptr);
+        for (const ImFont* font : atlas.Fonts) {
+            SCOPED_TRACE(font->ConfigData->Name);
+            for (ImWchar c : {ImWchar(u'Ж'), ImWchar(u'g'), ImWchar(u'…')}) {
+                const ImFontGlyph* glyph = font->FindGlyphNoFallback(c);
+                ASSERT_NE(glyph, nullptr) << unsigned(c);
+                unsigned ink = 0;
+                for (int y = int(glyph->V0 * float(height)); y < int(glyph->V1 * float(height)); ++y)
+                    for (int x = int(glyph->U0 * float(width)); x < int(glyph->U1 * float(width)); ++x)
+                        ink += pixels[y * width + x];
+                EXPECT_GT(ink, 0u) << unsigned(c);
+            }
+            EXPECT_EQ(font->FindGlyph(0xFFFD)->Codepoint, '?');
+        }
+        atlas.ClearTexData();
+    }
+    ImGui::DestroyContext();
+}
+
 }  // namespace
 }  // namespace zode::platform
