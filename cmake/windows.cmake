@@ -10,13 +10,15 @@ endif()
 
 # What this step leaves out on Windows, as regular expressions over paths below the checkout. The
 # window links in whole (no embedded module: GLFW loads opengl32 itself when the window opens); what
-# only Linux has stays out: X11 under GLFW, the desktop portal over GIO, GStreamer.
+# only Linux has stays out: X11 under GLFW, the desktop portal over GIO.
 set(ZODE_WINDOWS_LEAVES_OUT
   # Test builders and helpers for what only Linux has, or that start Xvfb or fork.
   "/tests/support/(borrowed_window|fake_portal|preview_shots|video_clip|x_display|xvfb)\\.cpp$"
-  "/tests/helper/(media|portal)\\.cpp$"
+  "/tests/helper/portal\\.cpp$"
   # Tests of those, and of what needs a POSIX system or a tool only Linux has here (node for tuf-js).
-  "/tests/repository/tuf_js_test\\.cpp$" "/tests/media_stream/(player_thread|playback)_test\\.cpp$"
+  "/tests/repository/tuf_js_test\\.cpp$"
+  # The real player over clips that ffmpeg makes, and GStreamer's own player.
+  "/tests/media_stream/(player_thread_clip|playback)_test\\.cpp$"
   "/tests/platform/(folder_picker|screenshot|system_theme|x11_chrome|fonts|picture_memory)_test\\.cpp$"
   # The self-update from start to end: a shell script as the new version, a subreaper waiting for it.
   "/tests/self_update/end_to_end_test\\.cpp$"
@@ -67,6 +69,8 @@ set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_LINK_LIBRARIES
 link_libraries(bcrypt shell32 ole32 uuid advapi32)
 # Winsock: the stream server's loopback sockets.
 link_libraries(ws2_32)
+# The video player's BSTRs; Media Foundation itself is loaded at run time from the system folder.
+link_libraries(oleaut32)
 
 # ICU: the common library and its data, static (nothing of i18n is used).
 add_library(ICU::uc STATIC IMPORTED)

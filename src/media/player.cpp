@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
-
 namespace zode::media {
 
 namespace {
@@ -23,9 +21,7 @@ Status checked(const platform::MediaResult<void>& result) {
 Error playback_error(const platform::MediaFailure& failure) {
     using Kind = platform::MediaFailure::Kind;
     if (failure.kind == Kind::PictureTooLarge) return Error(kTooLarge);
-    Error error(fmt::format("Не удалось воспроизвести видео (GStreamer: {}). Для H.264 и AAC нужны пакеты "
-                            "gstreamer1.0-plugins-good и gstreamer1.0-libav.",
-                            failure.message));
+    Error error(platform::media_failure_text(failure));
     if (failure.kind == Kind::Open) return std::move(error).wrapped("Не удалось открыть встроенный плеер");
     return error;
 }

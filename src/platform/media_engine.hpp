@@ -1,10 +1,11 @@
 #pragma once
 
-// The native video player: one GStreamer playbin per video that decodes a URL
-// (file:// or the loopback http:// stream) and hands its pictures out as tight
-// RGBA rows. Every call of one player belongs to one thread, the thread that
-// created it; GStreamer's own threads only raise flags that the next
-// `player_read_frame` takes, and the pipeline's bus is read there too.
+// The native video player: one player per video that decodes a URL (file://
+// or the loopback http:// stream) and hands its pictures out as tight RGBA
+// rows; GStreamer's playbin on Linux, the Media Foundation media engine on
+// Windows. Every call of one player belongs to one thread, the thread that
+// created it; the engine's own threads only raise flags that the next
+// `player_read_frame` takes.
 
 #include <cstdint>
 #include <expected>
@@ -18,13 +19,17 @@ struct NativePlayer;
 
 struct MediaFailure {
     enum class Kind {
-        Open,             // the player could not be built (GStreamer or one of its elements is missing)
+        Open,             // the player could not be built (the engine or one of its parts is missing)
         Playback,         // the pipeline failed, or the media has no picture to show
         PictureTooLarge,  // the video's size is beyond the picture limits below
     };
     Kind kind = Kind::Playback;
-    std::string message;  // GStreamer's own text where it gave one
+    std::string message;  // the engine's own text where it gave one
 };
+
+// The user's text for an Open or Playback failure: it names the engine and
+// what may have to be installed for it.
+std::string media_failure_text(const MediaFailure& failure);
 
 template <class T>
 using MediaResult = std::expected<T, MediaFailure>;
@@ -55,7 +60,8 @@ enum class FrameRead {
 
 struct PlayerOptions {
     // Sound goes nowhere (fakesink) instead of the system's output; also forced
-    // by ZODE_AUDIO=none in the environment.
+    // by ZODE_AUDIO=none in the environment. Linux only: the media engine
+    // always plays to the system's output.
     bool silent = false;
 };
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace zode::platform {
 
 namespace {
@@ -75,11 +77,6 @@ struct NativePlayer {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
-
-bool video_size_allowed(std::uint64_t width, std::uint64_t height) {
-    return width >= 1 && width <= kMaxVideoSide && height >= 1 && height <= kMaxVideoSide &&
-           width * height <= kMaxVideoPixels;
-}
 
 namespace {
 
@@ -233,7 +230,11 @@ MediaResult<void> copy_picture(GstSample* sample, const GstVideoInfo& info, std:
 
 }  // namespace
 
-void NativePlayerDeleter::operator()(NativePlayer* player) const noexcept { player_destroy(player); }
+std::string media_failure_text(const MediaFailure& failure) {
+    return fmt::format("Не удалось воспроизвести видео (GStreamer: {}). Для H.264 и AAC нужны пакеты "
+                       "gstreamer1.0-plugins-good и gstreamer1.0-libav.",
+                       failure.message);
+}
 
 MediaResult<NativePlayerPtr> player_create(const std::string& url, const PlayerOptions& options) {
     if (auto error = init_gstreamer()) return failure(MediaFailure::Kind::Open, *error);
