@@ -110,8 +110,9 @@ TEST_F(FeedbackTest, FirstVoteRegistersOnceAndKeepsTheToken) {
 
     auto path = dir / "community" / "token";
     EXPECT_EQ(test::read_text(path), token);
-    if (test::files_have_modes())
+    if (test::files_have_modes()) {
         EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
     // Nothing but the token and the lock is left in the folder.
     std::vector<std::string> names;
     for (auto& entry : fs::directory_iterator(dir / "community")) names.push_back(path_to_utf8(entry.path().filename()));

@@ -76,7 +76,9 @@ TEST(WriteNew, NeverOverwritesAnything) {
     auto path = dir / "new";
     ASSERT_TRUE(write_new_file_synced(path, "one", 0600));
     EXPECT_EQ(read_text(path), "one");
-    if (test::files_have_modes()) EXPECT_EQ(entry_info(path)->mode & 0777, 0600u);
+    if (test::files_have_modes()) {
+        EXPECT_EQ(entry_info(path)->mode & 0777, 0600u);
+    }
     EXPECT_FALSE(write_new_file_synced(path, "two"));
     EXPECT_EQ(read_text(path), "one");
 }
