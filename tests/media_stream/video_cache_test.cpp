@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/path_text.hpp"
@@ -11,6 +12,8 @@
 #include "platform/files.hpp"
 #include "repository/url.hpp"
 #include "support/child_process.hpp"
+#include "support/disk_faults.hpp"
+#include "support/disk_recorder.hpp"
 #include "support/undeletable_file.hpp"
 
 namespace zode::test {
@@ -246,6 +249,48 @@ TEST_F(VideoCache, ThePlayerGetsAFileUrlOfACheckedFile) {
     for (const Case& c : cases) {
         auto url = player_source_url(VideoSource{VideoSource::File{c.path}});
         EXPECT_EQ(url ? *url : url.error().full_text(), c.url) << c.why;
+    }
+}
+
+// Every flush, write and rename of a download failing in turn: the download
+// reports the system's error, leaves no part file and no copy under the
+// video's name, and the videos cached before stay as they were.
+TEST_F(VideoCache, AFailingDiskFailsTheDownloadAndKeepsTheCache) {
+    test::sweep_disk_faults([&](test::DiskFault& fault) {
+        fs::remove_all(video_dir());
+        test::write_file(cached(kStreamedBytes), kStreamedBytes);
+        Result<fs::path> copy;
+        {
+            auto on = fault.on();
+            copy = cache_video(repository, tmp / "data", kWhole);
+        }
+        EXPECT_EQ(test::read_file(cached(kStreamedBytes)), kStreamedBytes);
+        EXPECT_FALSE(fs::exists(video_dir() / (digest(kWholeBytes) + ".part")));
+        if (!fault.fired()) {
+            ASSERT_TRUE(copy) << copy.error().full_text();
+            EXPECT_EQ(test::read_file(cached(kWholeBytes)), kWholeBytes);
+            return;
+        }
+        ASSERT_FALSE(copy) << "reported success";
+        EXPECT_THAT(copy.error().full_text(), testing::HasSubstr(fault.text()));
+        EXPECT_FALSE(fs::exists(cached(kWholeBytes)));
+    });
+}
+
+// A power cut right after the download returned keeps the cached copy under
+// its name: the answer "cached" holds on the disk, not only in the page cache.
+TEST_F(VideoCache, ACachedVideoOutlastsAPowerCutAfterItsDownload) {
+    fs::create_directories(video_dir());
+    test::DiskRecorder recorder(tmp / "data");
+    auto copy = cache_video(repository, tmp / "data", kWhole);
+    recorder.stop();
+    ASSERT_TRUE(copy) << copy.error().full_text();
+    for (test::CutMode mode : {test::CutMode::Synced, test::CutMode::Torn}) {
+        SCOPED_TRACE(test::cut_mode_name(mode));
+        recorder.disk(recorder.changes(), mode).write(tmp / "after-cut");
+        const fs::path kept = tmp / "after-cut" / "video" / (digest(kWholeBytes) + ".mp4");
+        ASSERT_TRUE(fs::exists(kept)) << "last change: " << recorder.describe(recorder.changes() - 1);
+        EXPECT_EQ(test::read_file(kept), kWholeBytes);
     }
 }
 
