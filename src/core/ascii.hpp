@@ -6,6 +6,8 @@
 
 namespace zode {
 
+inline bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
 // ASCII letters lowered, every other byte kept (file names, digests, markers:
 // never user text, which needs the Unicode rules).
 inline std::string ascii_lower(std::string_view text) {

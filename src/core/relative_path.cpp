@@ -13,7 +13,6 @@ constexpr std::size_t kMaxPackageName = 200;
 
 constexpr std::string_view kInvalidPath = "Недопустимый путь: {}";
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The text before the first '.', the whole name when it has none.

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::size_t kMaxVersionGroup = 8;
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_version_group(std::string_view group) {
     if (group.empty() || group.size() > kMaxVersionGroup) return false;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using platform::EntryKind;
 
 constexpr uint64_t kMaxXml = 262'144;
-constexpr size_t kMaxPackageEntries = 512;
+constexpr size_t kMaxPackagesFolderEntries = 512;
 
 constexpr std::array<std::string_view, 5> kLeavableFolders = {"win64", "win32", "mods", "res_mods", "res"};
 constexpr std::array<std::string_view, 4> kOptionalMarkerFiles = {"game_info.xml", "app_id.xml",
@@ -95,7 +95,7 @@ Status find_resource_package(const fs::path& root) {
     fs::path packages = platform::resolve_name(root, "res/packages");
     auto info = platform::entry_info_follow(packages);
     if (!info || info->kind != EntryKind::Directory) return fail("Не найдена папка ресурсов res/packages");
-    auto entries = ZODE_TRY(platform::list_directory_bounded(packages, kMaxPackageEntries));
+    auto entries = ZODE_TRY(platform::list_directory_bounded(packages, kMaxPackagesFolderEntries));
     for (const auto& entry : entries) {
         if (entry.kind == EntryKind::Directory || entry.kind == EntryKind::Link) continue;
         auto dot = entry.name.rfind('.');

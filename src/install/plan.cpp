@@ -24,7 +24,7 @@ const Installed* find_record(const std::map<std::string, Installed>& map, const 
 }
 
 // Something stands at the path (its metadata can be read).
-bool exists_at(const std::filesystem::path& path) {
+bool entry_exists(const std::filesystem::path& path) {
     auto info = platform::entry_info(path);
     return info && info->kind != platform::EntryKind::Missing;
 }
@@ -91,7 +91,7 @@ Result<Plan> build_plan(const GameClient& client, const Catalog& catalog, const 
     if (!std::includes(remove.begin(), remove.end(), purge.begin(), purge.end()))
         return fail("Полное удаление должно относиться к выбранным для удаления модам");
     auto transaction = ZODE_TRY(safe_join(client.root, kTransactionDir));
-    if (exists_at(transaction)) return fail("Осталась незавершённая установка. Сначала выполните восстановление");
+    if (entry_exists(transaction)) return fail("Осталась незавершённая установка. Сначала выполните восстановление");
     State state = ZODE_TRY(load_install_state(client));
 
     std::set<std::string> wanted = install;
@@ -147,7 +147,7 @@ Result<Plan> build_plan(const GameClient& client, const Catalog& catalog, const 
         if (record && record->version == release.version && record->game_version == client.version &&
             record->sha256 == release.sha256 && !state.manual_ids.contains(id)) {
             auto path = ZODE_TRY(safe_join(client.root, record->file));
-            if (exists_at(path)) {
+            if (entry_exists(path)) {
                 auto digest = ZODE_TRY(hash_file_checked(path));
                 if (digest == record->sha256) continue;
                 return fail_f("Файл {} изменён вне лаунчера. Сохраните его отдельно", record->file);
@@ -155,7 +155,7 @@ Result<Plan> build_plan(const GameClient& client, const Catalog& catalog, const 
         }
         std::string rel = fmt::format("mods/{}/{}", client.version, release.filename);
         auto destination = ZODE_TRY(safe_join(client.root, rel));
-        bool destination_exists = exists_at(destination);
+        bool destination_exists = entry_exists(destination);
         if (destination_exists) {
             auto digest = ZODE_TRY(hash_file_checked(destination));
             if (digest != release.sha256 && !installed_file_unchanged(record, rel, destination))

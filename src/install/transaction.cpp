@@ -31,7 +31,7 @@ constexpr std::string_view kCommittedName = "committed";
 constexpr const char* kTooLarge = "Слишком большой план операций";
 constexpr const char* kAppeared = "Файл появился во время установки";
 constexpr const char* kChanged = "Файл изменился во время установки";
-constexpr const char* kCorrupt = "Повреждён журнал восстановления";
+constexpr const char* kJournalCorrupt = "Повреждён журнал восстановления";
 constexpr const char* kBackupChanged = "Резервная копия изменилась";
 constexpr const char* kBothMissing = "Отсутствует исходный файл и резервная копия";
 constexpr const char* kForeign = "Нельзя удалить чужой файл при восстановлении";
@@ -300,7 +300,7 @@ Status recover(const GameClient& client, const std::vector<bool>* touched) {
     if (!exists(ZODE_TRY(pf::entry_info(journal_path)))) return remove_transaction_folder(root, tx);
 
     auto text = pf::read_file_bounded(journal_path, kMaxJournalBytes);
-    if (!text) return text.error().problem == pf::OpenProblem::TooLarge ? fail(kCorrupt) : fail(text.error().error);
+    if (!text) return text.error().problem == pf::OpenProblem::TooLarge ? fail(kJournalCorrupt) : fail(text.error().error);
     auto journal = ZODE_TRY(parse_journal(*text));
     ZODE_TRY(check_journal(journal));
 

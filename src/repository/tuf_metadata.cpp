@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "core/ascii.hpp"
+
 namespace zode {
 
 namespace {
@@ -35,7 +37,6 @@ Result<std::uint64_t> positive(const json::Value& object, std::string_view key) 
     return n;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
@@ -82,7 +83,7 @@ Result<std::int64_t> parse_tuf_time(std::string_view t) {
     if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[19] != 'Z')
         return bad();
     for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
-        if (!is_digit(t[i])) return bad();
+        if (!is_ascii_digit(t[i])) return bad();
     auto num = [&](int from, int count) {
         int n = 0;
         for (int i = from; i < from + count; ++i) n = n * 10 + (t[i] - '0');

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/utf8.hpp"
 
 namespace zode {
@@ -12,8 +13,7 @@ namespace zode {
 namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string to_lower(std::string_view s) {
@@ -101,7 +101,7 @@ Result<std::string> parse_host(std::string_view text) {
     auto decoded = percent_decode(text);
     if (!decoded || decoded->empty()) return fail_f("Неверное имя узла: {}", text);
     for (char c : *decoded)
-        if (!is_alpha(c) && !is_digit(c) && c != '-' && c != '.' && c != '_')
+        if (!is_alpha(c) && !is_ascii_digit(c) && c != '-' && c != '.' && c != '_')
             return fail_f("Неверное имя узла: {}", text);
     return to_lower(*decoded);
 }
@@ -130,7 +130,7 @@ Status parse_authority(std::string_view authority, Url& url) {
         unsigned value = 0;
         auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
         if (ec != std::errc() || end != port->data() + port->size() || value > 65535 ||
-            !std::all_of(port->begin(), port->end(), is_digit))
+            !std::all_of(port->begin(), port->end(), is_ascii_digit))
             return fail_f("Неверный порт: {}", *port);
         if (default_port(url.scheme) != value) url.port = static_cast<std::uint16_t>(value);
     }
@@ -167,7 +167,7 @@ std::optional<std::string> percent_decode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size() || !is_hex(text[i + 1]) || !is_hex(text[i + 2])) return std::nullopt;
-        auto nibble = [](char c) { return is_digit(c) ? c - '0' : lower(c) - 'a' + 10; };
+        auto nibble = [](char c) { return is_ascii_digit(c) ? c - '0' : lower(c) - 'a' + 10; };
         out.push_back(static_cast<char>(nibble(text[i + 1]) * 16 + nibble(text[i + 2])));
         i += 2;
     }
@@ -179,7 +179,7 @@ std::optional<std::string> file_url(std::string_view absolute_path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out = "file://";
     for (unsigned char c : absolute_path) {
-        if (is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+        if (is_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -198,7 +198,7 @@ Result<Url> parse_url(std::string_view text) {
     auto colon = text.find(':');
     if (colon == std::string_view::npos || colon == 0 || !is_alpha(text[0])) return fail("В адресе нет схемы");
     for (char c : text.substr(0, colon))
-        if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return fail("В адресе нет схемы");
+        if (!is_alpha(c) && !is_ascii_digit(c) && c != '+' && c != '-' && c != '.') return fail("В адресе нет схемы");
 
     Url url;
     url.scheme = to_lower(text.substr(0, colon));

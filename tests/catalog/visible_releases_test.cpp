@@ -41,7 +41,7 @@ void PrintTo(const Shown& s, std::ostream* os) {
     *os << "]";
 }
 
-struct Case {
+struct ReleaseCase {
     const char* name;
     std::vector<ModRelease> mods;
     std::optional<std::string> version;
@@ -50,12 +50,12 @@ struct Case {
 };
 
 // Failures name the case, not a dump of its bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string V = "1.2.3.4";
 const std::string W = "1.2.3.5";
 
-std::vector<Case> cases() {
+std::vector<ReleaseCase> release_cases() {
     return {
         {"empty", {}, V, false, {}},
         {"prefers_release_listing_client",
@@ -104,10 +104,10 @@ std::vector<Case> cases() {
     };
 }
 
-class VisibleReleasesCase : public testing::TestWithParam<Case> {};
+class VisibleReleasesCase : public testing::TestWithParam<ReleaseCase> {};
 
 TEST_P(VisibleReleasesCase, ShowsOneReleasePerKey) {
-    const Case& c = GetParam();
+    const ReleaseCase& c = GetParam();
     Catalog catalog;
     catalog.schema = 4;
     catalog.title = "Каталог";
@@ -129,8 +129,8 @@ TEST_P(VisibleReleasesCase, ShowsOneReleasePerKey) {
     EXPECT_EQ(shown, c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VisibleReleasesCase, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, VisibleReleasesCase, testing::ValuesIn(release_cases()),
+                         [](const testing::TestParamInfo<ReleaseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zode

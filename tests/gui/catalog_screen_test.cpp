@@ -41,8 +41,8 @@ std::unique_ptr<ManagerApp> app_with(std::vector<ModRelease> mods) {
     return app;
 }
 
-struct Screen {
-    explicit Screen(ManagerApp& app, ImVec2 size = ImVec2(1200, 800)) : app(app), ui(size) {}
+struct CatalogHarness {
+    explicit CatalogHarness(ManagerApp& app, ImVec2 size = ImVec2(1200, 800)) : app(app), ui(size) {}
     ManagerApp& app;
     zode::test::HeadlessUi ui;
     platform::FrameInput input;
@@ -89,7 +89,7 @@ bool texture_drawn(ImDrawData* data, ImTextureID texture) {
 
 TEST(CatalogScreen, SearchMatchingNothingEmptiesTheListAndTheSelection) {
     auto app = app_with({release("marivento.alpha"), release("marivento.beta")});
-    Screen screen(*app);
+    CatalogHarness screen(*app);
     screen.frame();
     EXPECT_EQ(card_paths().size(), 2u);
     ASSERT_EQ(app->selected_mod, "marivento.alpha");
@@ -112,7 +112,7 @@ TEST(CatalogScreen, TheSelectionFollowsTheVisibleListInEveryFrame) {
                          tagged("marivento.gamma", {"Бой"})});
     app->install_state.installed["marivento.gamma"] = record_of(app->catalog_view.mods[2]);
     rebuild_catalog_view(*app);
-    Screen screen(*app);
+    CatalogHarness screen(*app);
     std::vector<std::string> broken;
     int frames = 0;
     auto draw = [&] {
@@ -179,7 +179,7 @@ TEST(CatalogScreen, TagChipSearchesTheTagAndHighlightsItOnEveryCard) {
     auto app = app_with({tagged("marivento.alpha", {"Бой", "Ангар"}), tagged("marivento.beta", {"Бой"}),
                          release("marivento.gamma")});
     select_mod(*app, "marivento.beta");
-    Screen screen(*app);
+    CatalogHarness screen(*app);
     screen.frame();
     ASSERT_TRUE(screen.click("tag/marivento.alpha/Бой"));
     EXPECT_EQ(app->search_text, "#Бой");
@@ -202,7 +202,7 @@ TEST(CatalogScreen, ThreeTagsOnANarrowColumnGiveTwoChipsAndAPopupWithAll) {
     auto app = app_with({tagged("marivento.alpha", {"Бой", "Ангар", "Музыка"})});
     select_mod(*app, "");
     // 1000 points wide: the card column has its least width, 310.
-    Screen screen(*app, ImVec2(1000, 800));
+    CatalogHarness screen(*app, ImVec2(1000, 800));
     screen.frame();
     EXPECT_TRUE(find_element("tag/marivento.alpha/Бой"));
     EXPECT_TRUE(find_element("tag/marivento.alpha/Ангар"));
@@ -224,7 +224,7 @@ TEST(CatalogScreen, ThreeTagsOnANarrowColumnGiveTwoChipsAndAPopupWithAll) {
 TEST(CatalogScreen, MarkButtonsIgnoreClicksWhileBusyButCardsStillSelect) {
     auto app = app_with({release("marivento.alpha"), release("marivento.beta")});
     app->busy = true;
-    Screen screen(*app);
+    CatalogHarness screen(*app);
     screen.frame();
     auto mark = find_element("mark/marivento.alpha");
     ASSERT_TRUE(mark);
@@ -252,7 +252,7 @@ TEST(CatalogScreen, LocalOnlyCardCanBeMarkedForRemoval) {
     const ModRelease* local = &app->catalog_view.mods.back();
     EXPECT_EQ(card_badge(*app, *local).text, "Установлен · локально");
 
-    Screen screen(*app);
+    CatalogHarness screen(*app);
     screen.frame();
     ASSERT_TRUE(screen.click("mark/marivento.local"));
     EXPECT_TRUE(app->selection.to_remove.contains("marivento.local"));
@@ -280,7 +280,7 @@ TEST(CatalogScreen, IconsAreAskedOnlyForCardsInViewFourAtMost) {
     // 300 points high: the list shows two cards of twenty.
     auto shallow = app_with_icons(20);
     {
-        Screen screen(*shallow, ImVec2(1200, 300));
+        CatalogHarness screen(*shallow, ImVec2(1200, 300));
         screen.frame();
         screen.frame();
     }
@@ -288,7 +288,7 @@ TEST(CatalogScreen, IconsAreAskedOnlyForCardsInViewFourAtMost) {
 
     auto tall = app_with_icons(20);
     {
-        Screen screen(*tall, ImVec2(1200, 1400));
+        CatalogHarness screen(*tall, ImVec2(1200, 1400));
         screen.frame();
         screen.frame();
     }
@@ -300,7 +300,7 @@ TEST(CatalogScreen, LoadedIconReplacesTheDrawnOne) {
     constexpr TextureId kTexture = 77;
     app->image_textures["icons/00.png"] = kTexture;
     app->image_sizes["icons/00.png"] = {100, 50};
-    Screen screen(*app);
+    CatalogHarness screen(*app);
     screen.frame();
     EXPECT_TRUE(texture_drawn(screen.ui.draw_data(), reinterpret_cast<ImTextureID>(kTexture)));
     EXPECT_TRUE(fetched(*app).empty());

@@ -82,7 +82,7 @@ void set_state(ManagerApp& app, std::string_view state) {
     }
 }
 
-class PreviewApp : public platform::WindowApp {
+class ChromePreviewApp : public platform::WindowApp {
 public:
     ManagerApp app;
     test::PreviewShots shots{.count = std::size(kShots)};
@@ -132,7 +132,7 @@ public:
 
 TEST(ChromePreview, DrawsTheBarAndTheFooterInBothThemes) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    PreviewApp preview;
+    ChromePreviewApp preview;
     auto status = zode::test::run_borrowed_window([&](platform::WindowContext& context) -> Result<platform::WindowApp*> {
         auto icon = media::decode_image(platform::embedded_icon_png());
         if (!icon) return std::unexpected(icon.error());

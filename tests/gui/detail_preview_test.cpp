@@ -85,7 +85,7 @@ ModRelease bare_mod() {
     return r;
 }
 
-class PreviewApp : public platform::WindowApp {
+class DetailPreviewApp : public platform::WindowApp {
 public:
     struct Shot {
         const char* theme;
@@ -98,7 +98,7 @@ public:
     test::PreviewShots shots{.count = std::size(kShots)};
     std::unique_ptr<ManagerApp> app = std::make_unique<ManagerApp>();
 
-    explicit PreviewApp(platform::TextureStore& store) {
+    explicit DetailPreviewApp(platform::TextureStore& store) {
         auto channel = JobChannel::make();
         app->job_sender = channel.sender;
         app->job_receiver = std::move(channel.receiver);
@@ -161,11 +161,11 @@ public:
 
 TEST(DetailPreview, DrawsTheColumnInBothThemes) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    std::unique_ptr<PreviewApp>* kept = nullptr;
-    std::unique_ptr<PreviewApp> owner;
+    std::unique_ptr<DetailPreviewApp>* kept = nullptr;
+    std::unique_ptr<DetailPreviewApp> owner;
     kept = &owner;
     auto status = zode::test::run_borrowed_window([&](platform::WindowContext& context) -> Result<platform::WindowApp*> {
-        *kept = std::make_unique<PreviewApp>(context.textures);
+        *kept = std::make_unique<DetailPreviewApp>(context.textures);
         return kept->get();
     });
     ASSERT_TRUE(status) << status.error().full_text();

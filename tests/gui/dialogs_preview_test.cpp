@@ -46,7 +46,7 @@ std::unique_ptr<ManagerApp> base_app() {
     return app;
 }
 
-struct Shot {
+struct DialogShot {
     const char* name;
     const char* theme;
     std::function<void(ManagerApp&)> setup;
@@ -91,7 +91,7 @@ Plan removal_with_data() {
     return plan;
 }
 
-const Shot kShots[] = {
+const DialogShot kDialogShots[] = {
     {"settings-dark", "dark", [](ManagerApp&) {}, nullptr},
     {"settings-light", "light", [](ManagerApp&) {}, nullptr},
     {"settings-newer-release", "dark",
@@ -143,22 +143,22 @@ const Shot kShots[] = {
      }},
 };
 
-class PreviewApp : public platform::WindowApp {
+class DialogsPreviewApp : public platform::WindowApp {
 public:
     std::unique_ptr<ManagerApp> app;
-    test::PreviewShots shots{.count = std::size(kShots)};
+    test::PreviewShots shots{.count = std::size(kDialogShots)};
 
     FrameOutput frame(const FrameInput& input) override {
         FrameOutput out;
         out.repaint = true;
-        const auto step = shots.begin_frame(input, std::string("dialogs-") + kShots[shots.shot].name + ".png");
+        const auto step = shots.begin_frame(input, std::string("dialogs-") + kDialogShots[shots.shot].name + ".png");
         if (step == test::PreviewShots::Step::Done) {
             out.close = true;
             return out;
         }
         // Each picture starts from a fresh window record.
         if (step == test::PreviewShots::Step::Next) app.reset();
-        const Shot& shot = kShots[shots.shot];
+        const DialogShot& shot = kDialogShots[shots.shot];
         if (!app) {
             app = base_app();
             app->preferences.theme = shot.theme;
@@ -180,7 +180,7 @@ public:
 
 TEST(DialogsPreview, DrawsTheSettingsAndTheDialogs) {
     if (test::xvfb_display().empty()) GTEST_SKIP() << "Xvfb is not available";
-    PreviewApp preview;
+    DialogsPreviewApp preview;
     auto status = zode::test::run_borrowed_window(preview);
     ASSERT_TRUE(status) << status.error().full_text();
     test::expect_all_written(preview.shots);

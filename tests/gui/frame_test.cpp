@@ -66,7 +66,7 @@ struct Window {
     }
 };
 
-Plan removal_plan() {
+Plan frame_removal_plan() {
     Plan plan;
     plan.steps.push_back(PlanStep{PlanStep::Remove{"marivento.quickpanel"}});
     return plan;
@@ -119,7 +119,7 @@ TEST(Frame, EscapeLeavesSettingsUnlessADialogTakesIt) {
 TEST(Frame, TheBackdropClosesThePlanOnlyWhenIdleAndTheMessageAlways) {
     Window window;
     window.app->busy = true;
-    window.app->pending_plan = removal_plan();
+    window.app->pending_plan = frame_removal_plan();
     window.app->plan_dialog_open = true;
     window.app->removal_choices["marivento.quickpanel"] = {"settings"};
     window.frames();
@@ -151,7 +151,7 @@ TEST(Frame, ModalWidthsFollowTheWindow) {
         SCOPED_TRACE(c.width);
         Window window(ImVec2(c.width, 900));
         window.app->updates_dialog_open = true;
-        window.app->pending_plan = removal_plan();
+        window.app->pending_plan = frame_removal_plan();
         window.app->plan_dialog_open = true;
         window.app->message = "Ошибка";
         window.frames();

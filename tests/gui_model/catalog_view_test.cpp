@@ -12,10 +12,10 @@ using test::kVersion;
 using test::record_of;
 using test::release;
 
-const std::string kRadio = "marivento.radio";
-const std::string kSkin = "marivento.skin";
+using test::kRadio;
+using test::kSkin;
 const std::string kPanel = "marivento.panel";
-const std::string kNotifier(ServiceModIds::notifier);
+using test::kNotifier;
 
 std::vector<std::string> ids_of(const Catalog& view) {
     std::vector<std::string> ids;

@@ -11,9 +11,9 @@ namespace {
 
 using test::release;
 
-const std::string kRadio = "marivento.radio";
-const std::string kSkin = "marivento.skin";
-const std::string kNotifier(ServiceModIds::notifier);
+using test::kRadio;
+using test::kSkin;
+using test::kNotifier;
 const std::string kLegacy(ServiceModIds::legacy);
 
 PlanStep install(const std::string& id, const std::string& version = "1.0.0") {

@@ -17,8 +17,8 @@ using test::last_job;
 using test::record_of;
 using test::release;
 
-const std::string kRadio = "marivento.radio";
-const std::string kSkin = "marivento.skin";
+using test::kRadio;
+using test::kSkin;
 
 template <class T>
 std::unexpected<std::string> error(T text) {

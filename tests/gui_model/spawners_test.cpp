@@ -20,9 +20,9 @@ using test::last_job;
 using test::record_of;
 using test::release;
 
-const std::string kRadio = "marivento.radio";
-const std::string kSkin = "marivento.skin";
-const std::string kNotifier(ServiceModIds::notifier);
+using test::kRadio;
+using test::kSkin;
+using test::kNotifier;
 
 // A folder is open and a catalog is loaded; nothing is busy.
 std::unique_ptr<ManagerApp> ready_app() {

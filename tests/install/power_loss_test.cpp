@@ -21,7 +21,7 @@ using test::CutMode;
 using test::DiskImage;
 using test::DiskRecorder;
 
-Status run_fixture(const fs::path& root) {
+Status run_power_fixture(const fs::path& root) {
     auto client = ZODE_TRY(inspect_client(root));
     auto lock = ZODE_TRY(lock_launcher(client));
     auto plan = test::transaction_plan();
@@ -59,7 +59,7 @@ public:
         fs::remove_all(work());
         fs::copy(pristine(), work(), fs::copy_options::recursive);
         DiskRecorder recorder(work(), variant_.options);
-        auto done = run_fixture(work());
+        auto done = run_power_fixture(work());
         recorder.stop();
         ASSERT_TRUE(done) << done.error().full_text();
         ASSERT_EQ(test::tree_difference(after_, test::snapshot_tree(work())), "");

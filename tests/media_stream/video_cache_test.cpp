@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // What the player is handed for a file: its canonical path as a file URL.
-std::string file_url_of(const fs::path& path) { return file_url(platform::url_path_of(fs::canonical(path))).value(); }
+std::string file_url_of(const fs::path& path) { return zode::file_url(platform::url_path_of(fs::canonical(path))).value(); }
 
 TEST_F(VideoCache, AVideoWithoutAnIndexIsPlayedFromAVerifiedWholeCopy) {
     for (int playback = 0; playback < 2; ++playback) {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace zode::gui::test {
+namespace zode::test {
 
 ModRelease release(const std::string& id, const std::string& version, std::vector<std::string> game_versions) {
     ModRelease r;
@@ -41,9 +41,9 @@ SignedRepository repository_with(std::vector<ModRelease> mods, std::vector<Launc
     return repo;
 }
 
-std::unique_ptr<ManagerApp> bare_app() {
-    auto app = std::make_unique<ManagerApp>();
-    auto channel = JobChannel::make();
+std::unique_ptr<gui::ManagerApp> bare_app() {
+    auto app = std::make_unique<gui::ManagerApp>();
+    auto channel = gui::JobChannel::make();
     app->job_sender = channel.sender;
     app->job_receiver = std::move(channel.receiver);
     app->runner.sender = app->job_sender;
@@ -51,4 +51,4 @@ std::unique_ptr<ManagerApp> bare_app() {
     return app;
 }
 
-}  // namespace zode::gui::test
+}  // namespace zode::test

@@ -11,9 +11,10 @@
 #include "core/hash.hpp"
 #include "core/mod_id.hpp"
 #include "gui/model/app.hpp"
+#include "support/install_fixture.hpp"
 
 
-namespace zode::gui::test {
+namespace zode::test {
 
 inline constexpr const char* kVersion = "1.2.3.4";
 inline constexpr const char* kOtherVersion = "1.2.3.3";
@@ -27,41 +28,41 @@ GameClient client(const std::string& version = kVersion, const std::filesystem::
 SignedRepository repository_with(std::vector<ModRelease> mods, std::vector<LauncherRelease> launcher = {});
 
 // Counts the textures made and released; sides above `max_side` are too large.
-class FakeTextures : public TextureStore {
+class FakeTextures : public gui::TextureStore {
 public:
     std::uint32_t max_side = 4096;
-    std::map<TextureId, std::string> live;  // id -> name
-    std::vector<TextureId> released;
+    std::map<gui::TextureId, std::string> live;  // id -> name
+    std::vector<gui::TextureId> released;
 
-    TextureId create_rgba(std::string_view name, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override {
+    gui::TextureId create_rgba(std::string_view name, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override {
         live[++next_] = std::string(name);
         return next_;
     }
-    void update_rgba(TextureId, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override {}
-    void release(TextureId id) override {
+    void update_rgba(gui::TextureId, std::uint32_t, std::uint32_t, std::span<const std::uint8_t>) override {}
+    void release(gui::TextureId id) override {
         live.erase(id);
         released.push_back(id);
     }
     std::uint32_t max_texture_side() const override { return max_side; }
 
 private:
-    TextureId next_ = 0;
+    gui::TextureId next_ = 0;
 };
 
 // An application outside preview whose jobs stay in `jobs`.
-std::unique_ptr<ManagerApp> bare_app();
+std::unique_ptr<gui::ManagerApp> bare_app();
 
 template <class J>
-const J* last_job(const ManagerApp& app) {
+const J* last_job(const gui::ManagerApp& app) {
     if (app.jobs.empty()) return nullptr;
     return std::get_if<J>(&app.jobs.back());
 }
 
 template <class J>
-std::size_t count_jobs(const ManagerApp& app) {
+std::size_t count_jobs(const gui::ManagerApp& app) {
     std::size_t n = 0;
     for (const auto& job : app.jobs) n += std::holds_alternative<J>(job);
     return n;
 }
 
-}  // namespace zode::gui::test
+}  // namespace zode::test

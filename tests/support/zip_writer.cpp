@@ -8,13 +8,13 @@ namespace zode::test {
 
 namespace {
 
-void put16(std::string& out, std::uint32_t v) {
+void zip_put16(std::string& out, std::uint32_t v) {
     out += static_cast<char>(v & 0xff);
     out += static_cast<char>((v >> 8) & 0xff);
 }
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xffff);
-    put16(out, v >> 16);
+void zip_put32(std::string& out, std::uint32_t v) {
+    zip_put16(out, v & 0xffff);
+    zip_put16(out, v >> 16);
 }
 
 std::uint32_t crc32_of(const std::string& data) {
@@ -40,8 +40,8 @@ std::string stored_deflate(const std::string& data) {
         const std::size_t n = std::min<std::size_t>(65'535, data.size() - pos);
         const bool last = pos + n == data.size();
         out += static_cast<char>(last ? 1 : 0);
-        put16(out, static_cast<std::uint32_t>(n));
-        put16(out, static_cast<std::uint32_t>(~n & 0xffff));
+        zip_put16(out, static_cast<std::uint32_t>(n));
+        zip_put16(out, static_cast<std::uint32_t>(~n & 0xffff));
         out.append(data, pos, n);
         pos += n;
     } while (pos < data.size());
@@ -51,15 +51,15 @@ std::string stored_deflate(const std::string& data) {
 // From "version needed" to the name length: the same in both headers.
 void shared_fields(std::string& out, std::uint16_t method, std::uint32_t crc, std::size_t stored_size,
                    std::uint32_t declared_size, std::size_t name_size) {
-    put16(out, 20);
-    put16(out, 0x0800);  // names are UTF-8
-    put16(out, method);
-    put16(out, 0);
-    put16(out, 0x21);
-    put32(out, crc);
-    put32(out, static_cast<std::uint32_t>(stored_size));
-    put32(out, declared_size);
-    put16(out, static_cast<std::uint32_t>(name_size));
+    zip_put16(out, 20);
+    zip_put16(out, 0x0800);  // names are UTF-8
+    zip_put16(out, method);
+    zip_put16(out, 0);
+    zip_put16(out, 0x21);
+    zip_put32(out, crc);
+    zip_put32(out, static_cast<std::uint32_t>(stored_size));
+    zip_put32(out, declared_size);
+    zip_put16(out, static_cast<std::uint32_t>(name_size));
 }
 
 // The archive as pieces: bytes, and runs of zero bytes that a file can hold as holes.
@@ -90,34 +90,34 @@ Pieces build_pieces(const std::vector<ZipEntry>& entries) {
         const auto offset = static_cast<std::uint32_t>(pieces.size);
 
         std::string local;
-        put32(local, 0x04034b50);
+        zip_put32(local, 0x04034b50);
         shared_fields(local, method, crc, stored, size, e.name.size());
-        put16(local, 0);
+        zip_put16(local, 0);
         local += e.name;
         local += body;
         pieces.add(std::move(local), e.zero_tail);
 
-        put32(central, 0x02014b50);
-        put16(central, (static_cast<std::uint32_t>(e.made_by_system) << 8) | 20);
+        zip_put32(central, 0x02014b50);
+        zip_put16(central, (static_cast<std::uint32_t>(e.made_by_system) << 8) | 20);
         shared_fields(central, method, crc, stored, size, e.name.size());
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, attributes);
-        put32(central, offset);
+        zip_put16(central, 0);
+        zip_put16(central, 0);
+        zip_put16(central, 0);
+        zip_put16(central, 0);
+        zip_put32(central, attributes);
+        zip_put32(central, offset);
         central += e.name;
     }
     const auto central_offset = static_cast<std::uint32_t>(pieces.size);
     std::string tail = central;
-    put32(tail, 0x06054b50);
-    put16(tail, 0);
-    put16(tail, 0);
-    put16(tail, static_cast<std::uint32_t>(entries.size()));
-    put16(tail, static_cast<std::uint32_t>(entries.size()));
-    put32(tail, static_cast<std::uint32_t>(central.size()));
-    put32(tail, central_offset);
-    put16(tail, 0);
+    zip_put32(tail, 0x06054b50);
+    zip_put16(tail, 0);
+    zip_put16(tail, 0);
+    zip_put16(tail, static_cast<std::uint32_t>(entries.size()));
+    zip_put16(tail, static_cast<std::uint32_t>(entries.size()));
+    zip_put32(tail, static_cast<std::uint32_t>(central.size()));
+    zip_put32(tail, central_offset);
+    zip_put16(tail, 0);
     pieces.add(std::move(tail));
     return pieces;
 }

@@ -42,22 +42,22 @@ struct ZipFunctions {
     const char* (*strerror)(zip_t*);
 };
 
-struct Loaded {
+struct LoadedZip {
     ZipFunctions functions{};
     bool ok = false;
     std::string why;
 };
 
 template <typename F>
-bool bind(void* library, const char* name, F& slot, std::string& why) {
+bool bind_zip(void* library, const char* name, F& slot, std::string& why) {
     slot = reinterpret_cast<F>(::dlsym(library, name));
     if (!slot && why.empty()) why = std::string("libzip.so.4 has no ") + name;
     return slot != nullptr;
 }
 
-const Loaded& library() {
-    static const Loaded loaded = [] {
-        Loaded out;
+const LoadedZip& zip_library() {
+    static const LoadedZip loaded = [] {
+        LoadedZip out;
         void* library = ::dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             const char* text = ::dlerror();
@@ -67,39 +67,39 @@ const Loaded& library() {
         ZipFunctions& f = out.functions;
         std::string& why = out.why;
         bool ok = true;
-        ok &= bind(library, "zip_discard", f.discard, why);
-        ok &= bind(library, "zip_error_code_zip", f.error_code_zip, why);
-        ok &= bind(library, "zip_error_fini", f.error_fini, why);
-        ok &= bind(library, "zip_error_init", f.error_init, why);
-        ok &= bind(library, "zip_error_init_with_code", f.error_init_with_code, why);
-        ok &= bind(library, "zip_error_set", f.error_set, why);
-        ok &= bind(library, "zip_error_strerror", f.error_strerror, why);
-        ok &= bind(library, "zip_error_to_data", f.error_to_data, why);
-        ok &= bind(library, "zip_fclose", f.fclose, why);
-        ok &= bind(library, "zip_file_get_external_attributes", f.file_get_external_attributes, why);
-        ok &= bind(library, "zip_file_get_error", f.file_get_error, why);
-        ok &= bind(library, "zip_file_strerror", f.file_strerror, why);
-        ok &= bind(library, "zip_fopen_index", f.fopen_index, why);
-        ok &= bind(library, "zip_fread", f.fread, why);
-        ok &= bind(library, "zip_get_error", f.get_error, why);
-        ok &= bind(library, "zip_get_num_entries", f.get_num_entries, why);
-        ok &= bind(library, "zip_name_locate", f.name_locate, why);
-        ok &= bind(library, "zip_open_from_source", f.open_from_source, why);
-        ok &= bind(library, "zip_source_buffer_create", f.source_buffer_create, why);
-        ok &= bind(library, "zip_source_free", f.source_free, why);
-        ok &= bind(library, "zip_source_function_create", f.source_function_create, why);
-        ok &= bind(library, "zip_source_seek_compute_offset", f.source_seek_compute_offset, why);
-        ok &= bind(library, "zip_stat_index", f.stat_index, why);
-        ok &= bind(library, "zip_stat_init", f.stat_init, why);
-        ok &= bind(library, "zip_strerror", f.strerror, why);
+        ok &= bind_zip(library, "zip_discard", f.discard, why);
+        ok &= bind_zip(library, "zip_error_code_zip", f.error_code_zip, why);
+        ok &= bind_zip(library, "zip_error_fini", f.error_fini, why);
+        ok &= bind_zip(library, "zip_error_init", f.error_init, why);
+        ok &= bind_zip(library, "zip_error_init_with_code", f.error_init_with_code, why);
+        ok &= bind_zip(library, "zip_error_set", f.error_set, why);
+        ok &= bind_zip(library, "zip_error_strerror", f.error_strerror, why);
+        ok &= bind_zip(library, "zip_error_to_data", f.error_to_data, why);
+        ok &= bind_zip(library, "zip_fclose", f.fclose, why);
+        ok &= bind_zip(library, "zip_file_get_external_attributes", f.file_get_external_attributes, why);
+        ok &= bind_zip(library, "zip_file_get_error", f.file_get_error, why);
+        ok &= bind_zip(library, "zip_file_strerror", f.file_strerror, why);
+        ok &= bind_zip(library, "zip_fopen_index", f.fopen_index, why);
+        ok &= bind_zip(library, "zip_fread", f.fread, why);
+        ok &= bind_zip(library, "zip_get_error", f.get_error, why);
+        ok &= bind_zip(library, "zip_get_num_entries", f.get_num_entries, why);
+        ok &= bind_zip(library, "zip_name_locate", f.name_locate, why);
+        ok &= bind_zip(library, "zip_open_from_source", f.open_from_source, why);
+        ok &= bind_zip(library, "zip_source_buffer_create", f.source_buffer_create, why);
+        ok &= bind_zip(library, "zip_source_free", f.source_free, why);
+        ok &= bind_zip(library, "zip_source_function_create", f.source_function_create, why);
+        ok &= bind_zip(library, "zip_source_seek_compute_offset", f.source_seek_compute_offset, why);
+        ok &= bind_zip(library, "zip_stat_index", f.stat_index, why);
+        ok &= bind_zip(library, "zip_stat_init", f.stat_init, why);
+        ok &= bind_zip(library, "zip_strerror", f.strerror, why);
         out.ok = ok;
         return out;
     }();
     return loaded;
 }
 
-const ZipFunctions* functions() {
-    const Loaded& loaded = library();
+const ZipFunctions* zip_functions() {
+    const LoadedZip& loaded = zip_library();
     return loaded.ok ? &loaded.functions : nullptr;
 }
 
@@ -117,109 +117,109 @@ void set_code(zip_error_t* error, int code) {
 extern "C" {
 
 void zip_discard(zip_t* archive) {
-    if (auto* f = functions()) f->discard(archive);
+    if (auto* f = zip_functions()) f->discard(archive);
 }
 
 void zip_error_fini(zip_error_t* error) {
-    if (auto* f = functions()) f->error_fini(error);
+    if (auto* f = zip_functions()) f->error_fini(error);
 }
 
 void zip_error_init(zip_error_t* error) {
-    if (auto* f = functions()) return f->error_init(error);
+    if (auto* f = zip_functions()) return f->error_init(error);
     set_code(error, ZIP_ER_OK);
 }
 
 void zip_error_init_with_code(zip_error_t* error, int code) {
-    if (auto* f = functions()) return f->error_init_with_code(error, code);
+    if (auto* f = zip_functions()) return f->error_init_with_code(error, code);
     set_code(error, code);
 }
 
 void zip_error_set(zip_error_t* error, int code, int system_code) {
-    if (auto* f = functions()) return f->error_set(error, code, system_code);
+    if (auto* f = zip_functions()) return f->error_set(error, code, system_code);
     set_code(error, code);
 }
 
 // Without the library an error holds only the code set_code gave it.
 int zip_error_code_zip(const zip_error_t* error) {
-    if (auto* f = functions()) return f->error_code_zip(error);
+    if (auto* f = zip_functions()) return f->error_code_zip(error);
     return error ? error->zip_err : ZIP_ER_OK;
 }
 
 // Archives and their files exist only once the library is loaded.
 zip_error_t* zip_get_error(zip_t* archive) {
-    if (auto* f = functions()) return f->get_error(archive);
+    if (auto* f = zip_functions()) return f->get_error(archive);
     return nullptr;
 }
 
 zip_error_t* zip_file_get_error(zip_file_t* file) {
-    if (auto* f = functions()) return f->file_get_error(file);
+    if (auto* f = zip_functions()) return f->file_get_error(file);
     return nullptr;
 }
 
 const char* zip_error_strerror(zip_error_t* error) {
-    if (auto* f = functions()) return f->error_strerror(error);
-    return library().why.c_str();
+    if (auto* f = zip_functions()) return f->error_strerror(error);
+    return zip_library().why.c_str();
 }
 
 zip_int64_t zip_error_to_data(const zip_error_t* error, void* data, zip_uint64_t length) {
-    auto* f = functions();
+    auto* f = zip_functions();
     return f ? f->error_to_data(error, data, length) : -1;
 }
 
 int zip_fclose(zip_file_t* file) {
-    auto* f = functions();
+    auto* f = zip_functions();
     return f ? f->fclose(file) : ZIP_ER_INTERNAL;
 }
 
 int zip_file_get_external_attributes(zip_t* archive, zip_uint64_t index, zip_flags_t flags, zip_uint8_t* system,
                                      zip_uint32_t* attributes) {
-    auto* f = functions();
+    auto* f = zip_functions();
     return f ? f->file_get_external_attributes(archive, index, flags, system, attributes) : -1;
 }
 
 const char* zip_file_strerror(zip_file_t* file) {
-    if (auto* f = functions()) return f->file_strerror(file);
-    return library().why.c_str();
+    if (auto* f = zip_functions()) return f->file_strerror(file);
+    return zip_library().why.c_str();
 }
 
 zip_file_t* zip_fopen_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags) {
-    auto* f = functions();
+    auto* f = zip_functions();
     return f ? f->fopen_index(archive, index, flags) : nullptr;
 }
 
 zip_int64_t zip_fread(zip_file_t* file, void* data, zip_uint64_t length) {
-    auto* f = functions();
+    auto* f = zip_functions();
     return f ? f->fread(file, data, length) : -1;
 }
 
 zip_int64_t zip_get_num_entries(zip_t* archive, zip_flags_t flags) {
-    auto* f = functions();
+    auto* f = zip_functions();
     return f ? f->get_num_entries(archive, flags) : -1;
 }
 
 zip_int64_t zip_name_locate(zip_t* archive, const char* name, zip_flags_t flags) {
-    auto* f = functions();
+    auto* f = zip_functions();
     return f ? f->name_locate(archive, name, flags) : -1;
 }
 
 zip_t* zip_open_from_source(zip_source_t* source, int flags, zip_error_t* error) {
-    if (auto* f = functions()) return f->open_from_source(source, flags, error);
+    if (auto* f = zip_functions()) return f->open_from_source(source, flags, error);
     set_code(error, ZIP_ER_INTERNAL);
     return nullptr;
 }
 
 zip_source_t* zip_source_buffer_create(const void* data, zip_uint64_t length, int free_data, zip_error_t* error) {
-    if (auto* f = functions()) return f->source_buffer_create(data, length, free_data, error);
+    if (auto* f = zip_functions()) return f->source_buffer_create(data, length, free_data, error);
     set_code(error, ZIP_ER_INTERNAL);
     return nullptr;
 }
 
 void zip_source_free(zip_source_t* source) {
-    if (auto* f = functions()) f->source_free(source);
+    if (auto* f = zip_functions()) f->source_free(source);
 }
 
 zip_source_t* zip_source_function_create(zip_source_callback callback, void* state, zip_error_t* error) {
-    if (auto* f = functions()) return f->source_function_create(callback, state, error);
+    if (auto* f = zip_functions()) return f->source_function_create(callback, state, error);
     set_code(error, ZIP_ER_INTERNAL);
     return nullptr;
 }
@@ -241,23 +241,23 @@ zip_int64_t zip_source_make_command_bitmap(zip_source_cmd_t command, ...) {
 
 zip_int64_t zip_source_seek_compute_offset(zip_uint64_t offset, zip_uint64_t length, void* data,
                                            zip_uint64_t data_length, zip_error_t* error) {
-    if (auto* f = functions()) return f->source_seek_compute_offset(offset, length, data, data_length, error);
+    if (auto* f = zip_functions()) return f->source_seek_compute_offset(offset, length, data, data_length, error);
     set_code(error, ZIP_ER_INTERNAL);
     return -1;
 }
 
 int zip_stat_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags, zip_stat_t* stat) {
-    auto* f = functions();
+    auto* f = zip_functions();
     return f ? f->stat_index(archive, index, flags, stat) : -1;
 }
 
 void zip_stat_init(zip_stat_t* stat) {
-    if (auto* f = functions()) f->stat_init(stat);
+    if (auto* f = zip_functions()) f->stat_init(stat);
 }
 
 const char* zip_strerror(zip_t* archive) {
-    if (auto* f = functions()) return f->strerror(archive);
-    return library().why.c_str();
+    if (auto* f = zip_functions()) return f->strerror(archive);
+    return zip_library().why.c_str();
 }
 
 }  // extern "C"

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_file;
 
-std::string short_error(const Result<std::string>& r) { return r ? std::string("ok") : r.error().short_text(); }
+std::string digest_error_text(const Result<std::string>& r) { return r ? std::string("ok") : r.error().short_text(); }
 
 TEST(HashData, LinksAndFifos) {
     TempDir tmp;
@@ -42,7 +42,7 @@ TEST(HashData, LinksAndFifos) {
         {"fifo", true, "Вместо папки данных найден другой объект"},
         {"with-fifo", true, "Вместо файла найден другой объект"},
     };
-    for (const auto& c : cases) EXPECT_EQ(short_error(hash_data(tmp / c.path, c.folder)), c.expected) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(digest_error_text(hash_data(tmp / c.path, c.folder)), c.expected) << c.path;
 }
 
 // Names here are bytes; one that is no UTF-8 cannot be hashed as a name.

@@ -37,7 +37,7 @@ struct StreamWorld {
     }
 };
 
-StreamWorld& world() {
+StreamWorld& stream_world() {
     static StreamWorld made;
     return made;
 }
@@ -85,7 +85,7 @@ std::string exchange(VideoStreamServer& server, std::string_view request) {
 ZODE_FUZZ_TARGET(stream_server) {
     using namespace zode;
     using namespace zode::fuzz;
-    StreamWorld& w = world();
+    StreamWorld& w = stream_world();
     const std::string reply = exchange(*w.server, input.substr(0, 16'384));
     if (reply.empty()) return false;  // closed without an answer
     check(reply.starts_with("HTTP/1.1 "), "not a reply: {}", reply.substr(0, 40));

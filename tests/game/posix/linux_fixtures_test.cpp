@@ -18,11 +18,11 @@ using test::GameFolder;
 using test::make_game_folder;
 using test::TempDir;
 
-SteadyNow still_clock() {
+SteadyNow fixture_clock() {
     return [] { return std::chrono::steady_clock::time_point{}; };
 }
 
-std::vector<fs::path> roots(const std::vector<GameClient>& clients) {
+std::vector<fs::path> fixture_roots(const std::vector<GameClient>& clients) {
     std::vector<fs::path> out;
     for (const auto& c : clients) out.push_back(c.root);
     return out;
@@ -87,7 +87,7 @@ TEST(Detection, ALinkToAClientIsNotFollowed) {
     fs::create_directory_symlink(elsewhere, dir / "c/linked");
     DetectionStart start;
     start.candidates = {dir / "c"};
-    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{fs::canonical(inside)});
+    EXPECT_EQ(fixture_roots(scan_for_clients(start, fixture_clock())), std::vector<fs::path>{fs::canonical(inside)});
 }
 
 TEST(NamesNotUtf8, AreShownReplacedAndNeverWrittenAsJson) {
@@ -115,7 +115,7 @@ TEST(Detection, WinePrefixRegistryAndLauncherFiles) {
     EXPECT_EQ(start.candidates, std::set<fs::path>{prefix.root() / "dosdevices/c:/Games/Мир танков"});
     add_launcher_candidates(start, platform::wine_known_folders(prefix.root()));
     start.prefixes = {fs::canonical(prefix.root())};
-    EXPECT_EQ(roots(scan_for_clients(start, still_clock())),
+    EXPECT_EQ(fixture_roots(scan_for_clients(start, fixture_clock())),
               (std::vector<fs::path>{fs::canonical(by_launcher), fs::canonical(by_registry)}));
 }
 

@@ -16,16 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kGame = "1.2.3.4";
+constexpr std::string_view kPosixGame = "1.2.3.4";
 
 // What a game folder may hold that is neither a file nor a folder.
 class InstallStateEntries : public ::testing::Test {
 protected:
     test::TempDir tmp;
     fs::path root = tmp.path();
-    fs::path version_folder = root / "mods" / std::string(kGame);
+    fs::path version_folder = root / "mods" / std::string(kPosixGame);
 
-    Result<State> load() { return load_install_state(GameClient{.root = root, .version = std::string(kGame)}); }
+    Result<State> load() { return load_install_state(GameClient{.root = root, .version = std::string(kPosixGame)}); }
 };
 
 TEST_F(InstallStateEntries, AFifoAsTheStateFileIsRefusedNeverWaitedOn) {
