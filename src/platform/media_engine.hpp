@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -84,5 +85,10 @@ MediaResult<FrameRead> player_read_frame(NativePlayer& player, std::span<std::ui
 MediaResult<void> player_seek(NativePlayer& player, double seconds);
 // 0..1, linear; other values are clamped, a non-finite one is ignored.
 MediaResult<void> player_set_volume(NativePlayer& player, double volume);
+
+// The input rules both engines share. A seek goes no earlier than 0 and no
+// further than a known (finite) end; a non-finite time or volume is nothing.
+std::optional<double> seek_target(double seconds, double duration);
+std::optional<double> volume_target(double volume);
 
 }  // namespace zode::platform

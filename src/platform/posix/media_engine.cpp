@@ -304,11 +304,9 @@ MediaResult<void> player_set_paused(NativePlayer& player, bool paused) {
 }
 
 MediaResult<void> player_seek(NativePlayer& player, double seconds) {
-    if (!std::isfinite(seconds)) return {};
-    seconds = std::max(seconds, 0.0);
-    double duration = query_seconds(player.pipeline, true);
-    if (std::isfinite(duration) && duration < seconds) seconds = duration;
-    auto position = static_cast<gint64>(std::llround(seconds * 1e9));
+    auto target = seek_target(seconds, query_seconds(player.pipeline, true));
+    if (!target) return {};
+    auto position = static_cast<gint64>(std::llround(*target * 1e9));
     if (!player.prerolled_once) {
         // Nothing can seek before the first preroll; it runs then.
         player.deferred_seek = position;
@@ -320,8 +318,9 @@ MediaResult<void> player_seek(NativePlayer& player, double seconds) {
 }
 
 MediaResult<void> player_set_volume(NativePlayer& player, double volume) {
-    if (!std::isfinite(volume)) return {};
-    g_object_set(player.pipeline, "volume", std::clamp(volume, 0.0, 1.0), nullptr);
+    auto target = volume_target(volume);
+    if (!target) return {};
+    g_object_set(player.pipeline, "volume", *target, nullptr);
     return {};
 }
 

@@ -2,8 +2,6 @@
 
 #include <objbase.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -256,13 +254,16 @@ int player_read_frame(NativePlayer* player, std::uint8_t* buffer, std::size_t le
 
 HRESULT player_seek(NativePlayer* player, double seconds) {
     if (!player) return E_INVALIDARG;
-    const double duration = player->engine->GetDuration();
-    return player->engine->SetCurrentTime(std::isfinite(duration) && duration < seconds ? duration : seconds);
+    const auto target = platform::seek_target(seconds, player->engine->GetDuration());
+    if (!target) return S_OK;
+    return player->engine->SetCurrentTime(*target);
 }
 
 HRESULT player_set_volume(NativePlayer* player, double volume) {
     if (!player) return E_INVALIDARG;
-    return player->engine->SetVolume(volume);
+    const auto target = platform::volume_target(volume);
+    if (!target) return S_OK;
+    return player->engine->SetVolume(*target);
 }
 
 std::optional<std::string> hresult_error(HRESULT result) {
@@ -326,13 +327,11 @@ MediaResult<FrameRead> player_read_frame(NativePlayer& player, std::span<std::ui
 }
 
 MediaResult<void> player_seek(NativePlayer& player, double seconds) {
-    if (!std::isfinite(seconds)) return {};
-    return checked(win::player_seek(&player, std::max(seconds, 0.0)));
+    return checked(win::player_seek(&player, seconds));
 }
 
 MediaResult<void> player_set_volume(NativePlayer& player, double volume) {
-    if (!std::isfinite(volume)) return {};
-    return checked(win::player_set_volume(&player, std::clamp(volume, 0.0, 1.0)));
+    return checked(win::player_set_volume(&player, volume));
 }
 
 }  // namespace zode::platform

@@ -59,6 +59,7 @@ NativePlayer* player_adopt(IMFMediaEngine* engine, IWICImagingFactory* wic_facto
 HRESULT player_set_paused(NativePlayer* player, bool paused);
 // kReadNone, kReadCopied, kReadBufferTooSmall (the size is in `info`) or a failure HRESULT.
 int player_read_frame(NativePlayer* player, std::uint8_t* buffer, std::size_t length, FrameInfo* info);
+// Both follow seek_target and volume_target; what they turn to nothing is S_OK.
 HRESULT player_seek(NativePlayer* player, double seconds);
 HRESULT player_set_volume(NativePlayer* player, double volume);
 
