@@ -64,9 +64,9 @@ Outcome hooked(FileCallInfo info, Call call, const std::intptr_t* result = nullp
 
 std::intptr_t handle_value(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
-// CreateFileW under the hooks as a Create; INVALID_HANDLE_VALUE with
-// GetLastError set, or the hook's refusal in *refused.
-HANDLE create_hooked(const fs::path& path, DWORD access, DWORD disposition, DWORD flags, int* refused) {
+// CreateFileW under the hooks as a Create: the new file, or the Windows
+// error or the hook's refusal.
+Result<File> create_hooked(const fs::path& path, DWORD access, DWORD disposition, DWORD flags) {
     HANDLE handle = INVALID_HANDLE_VALUE;
     std::intptr_t made = 0;
     const Outcome outcome = hooked({FileCall::Create, &path}, [&] {
@@ -74,10 +74,8 @@ HANDLE create_hooked(const fs::path& path, DWORD access, DWORD disposition, DWOR
         made = handle_value(handle);
         return handle != INVALID_HANDLE_VALUE;
     }, &made);
-    *refused = outcome.refused;
-    if (outcome.refused) return INVALID_HANDLE_VALUE;
-    if (!outcome.ok()) ::SetLastError(outcome.code);
-    return handle;
+    if (!outcome.ok()) return std::unexpected(outcome.error());
+    return File(win::native_of(handle));
 }
 
 Outcome delete_file_hooked(const fs::path& path) {
@@ -140,12 +138,8 @@ Result<EntryInfo> stat_entry(const fs::path& path, bool follow_links) {
 Result<File> open_writable(const fs::path& path, DWORD disposition, bool follow_links) {
     DWORD flags = FILE_ATTRIBUTE_NORMAL;
     if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-    int refused = 0;
-    HANDLE handle = create_hooked(path, GENERIC_READ | GENERIC_WRITE, disposition, flags, &refused);
-    if (refused) return std::unexpected(system_error(refused));
-    if (handle == INVALID_HANDLE_VALUE) return last_failure();
-    File file(win::native_of(handle));
-    auto info = ZODE_TRY(info_of_handle(handle));
+    File file = ZODE_TRY(create_hooked(path, GENERIC_READ | GENERIC_WRITE, disposition, flags));
+    auto info = ZODE_TRY(info_of_handle(handle_of(file)));
     if (info.kind == EntryKind::Link) return fail("Символическая ссылка");
     if (info.kind != EntryKind::File) return fail("Не обычный файл");
     return file;
@@ -262,12 +256,8 @@ Status sync_directory(const fs::path& dir) {
 Result<File> create_new_file(const fs::path& path, std::uint32_t) {
     // CREATE_NEW fails on any entry, and with FILE_FLAG_OPEN_REPARSE_POINT a
     // dangling link is such an entry rather than a way to its target.
-    int refused = 0;
-    HANDLE handle = create_hooked(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, &refused);
-    if (refused) return std::unexpected(system_error(refused));
-    if (handle == INVALID_HANDLE_VALUE) return last_failure();
-    return File(win::native_of(handle));
+    return create_hooked(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
 Result<File> open_truncated(const fs::path& path, std::uint32_t, bool follow_links) {
