@@ -1,5 +1,8 @@
 #include "platform/socket.hpp"
 
+#include <algorithm>
+#include <array>
+
 // What both sides share; Socket::close() and the rest are each system's.
 
 namespace zode::platform {
@@ -13,6 +16,15 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 }
 
 Socket::~Socket() { close(); }
+
+bool is_loopback(std::span<const std::byte> address) {
+    if (address.size() == 4) return address[0] == std::byte{127};
+    static constexpr std::array<std::byte, 16> kIpv6Loopback{std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
+                                                             std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
+                                                             std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
+                                                             std::byte{0}, std::byte{0}, std::byte{0}, std::byte{1}};
+    return std::ranges::equal(address, kIpv6Loopback);
+}
 
 std::string Listener::address() const { return "127.0.0.1:" + std::to_string(port); }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/error.hpp"
@@ -61,6 +62,10 @@ struct Accepted {
     bool peer_is_loopback;  // 127.x.x.x or ::1
     SteadyTime at;          // when it was accepted
 };
+
+// An IP address as its bytes in network order (4 for IPv4, 16 for IPv6):
+// whether it is 127.x.x.x or ::1. Any other length is no loopback.
+bool is_loopback(std::span<const std::byte> address);
 
 // Waits up to `wait` for a connection; nullopt when none came. An accept
 // failure other than a connection that was aborted before it was taken is an

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,34 @@ TEST(LoopbackSocket, ASendToAPeerThatStopsReadingTimesOut) {
     EXPECT_TRUE(failed.load()) << "still sending 20 s after the client stopped reading";
     client.close(/*reset=*/true);  // frees a sender that never timed out
     sender.join();
+}
+
+TEST(LoopbackSocket, OnlyOneTwoSevenAndColonColonOneAreLoopback) {
+    struct Case {
+        std::vector<int> address;
+        bool loopback;
+    } cases[] = {
+        {{127, 0, 0, 1}, true},
+        {{127, 255, 255, 254}, true},
+        {{126, 0, 0, 1}, false},
+        {{128, 0, 0, 1}, false},
+        {{0, 0, 0, 0}, false},
+        {{10, 127, 0, 1}, false},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, false},
+        {{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, false},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1}, false},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1}, false},  // a mapped IPv4 peer
+        {{}, false},
+        {{127}, false},
+        {{127, 0, 0, 0, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.address));
+        std::vector<std::byte> bytes;
+        for (int b : c.address) bytes.push_back(static_cast<std::byte>(b));
+        EXPECT_EQ(is_loopback(bytes), c.loopback);
+    }
 }
 
 }  // namespace

@@ -31,15 +31,12 @@ timeval to_timeval(std::chrono::milliseconds ms) {
     return tv;
 }
 
-bool is_loopback(const sockaddr_storage& peer) {
-    if (peer.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
-        return (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
-    }
-    if (peer.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
-        return IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr);
-    }
+// The accepted peer's address as is_loopback reads it.
+bool peer_is_loopback(const sockaddr_storage& peer) {
+    if (peer.ss_family == AF_INET)
+        return is_loopback(std::as_bytes(std::span(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr, 1)));
+    if (peer.ss_family == AF_INET6)
+        return is_loopback(std::as_bytes(std::span(&reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, 1)));
     return false;
 }
 
@@ -89,7 +86,7 @@ Result<std::optional<Accepted>> accept_connection(const Listener& listener, std:
             return std::nullopt;
         return socket_failure();
     }
-    return Accepted{Socket(fd), is_loopback(peer), std::chrono::steady_clock::now()};
+    return Accepted{Socket(fd), peer_is_loopback(peer), std::chrono::steady_clock::now()};
 }
 
 Status set_timeouts(const Socket& socket, std::chrono::milliseconds receive, std::chrono::milliseconds send) {

@@ -33,15 +33,12 @@ Status start_winsock() {
     return {};
 }
 
-bool is_loopback(const sockaddr_storage& peer) {
-    if (peer.ss_family == AF_INET) {
-        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
-        return (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
-    }
-    if (peer.ss_family == AF_INET6) {
-        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
-        return IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr);
-    }
+// The accepted peer's address as is_loopback reads it.
+bool peer_is_loopback(const sockaddr_storage& peer) {
+    if (peer.ss_family == AF_INET)
+        return is_loopback(std::as_bytes(std::span(&reinterpret_cast<const sockaddr_in&>(peer).sin_addr, 1)));
+    if (peer.ss_family == AF_INET6)
+        return is_loopback(std::as_bytes(std::span(&reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, 1)));
     return false;
 }
 
@@ -120,7 +117,7 @@ Result<std::optional<Accepted>> accept_connection(const Listener& listener, std:
     // An accepted socket takes the listener's non-blocking mode.
     ZODE_TRY(set_blocking(accepted, true));
     ::SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
-    return Accepted{std::move(socket), is_loopback(peer), std::chrono::steady_clock::now()};
+    return Accepted{std::move(socket), peer_is_loopback(peer), std::chrono::steady_clock::now()};
 }
 
 Status set_timeouts(const Socket& socket, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
