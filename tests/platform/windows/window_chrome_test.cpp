@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,6 +233,38 @@ TEST(WindowChrome, TheFrameSizesTheWindowButTakesNoRoom) {
     EXPECT_EQ(::SendMessageW(window.handle, WM_NCHITTEST, 0, window.screen(400, 24)), HTCAPTION);
 }
 
+// Real input goes to the shared desktop, and what another window takes from
+// it can leave the system's move loop waiting for a key that never comes. Past
+// `limit` the watchdog fails the case and from then on ends every loop as
+// Escape would; a process still here half a minute later is ended, so that the
+// case fails within about a minute rather than at the test's timeout.
+class InputWatchdog {
+public:
+    explicit InputWatchdog(std::chrono::seconds limit)
+        : thread_([this, limit, owner = ::GetCurrentThreadId()](std::stop_token stop) {
+              std::mutex mutex;
+              std::unique_lock lock(mutex);
+              const auto wait = [&](auto time) { return !wake_.wait_for(lock, stop, time, [] { return false; }) &&
+                                                        !stop.stop_requested(); };
+              if (!wait(limit)) return;
+              ADD_FAILURE() << "the input did not end within " << limit.count() << " s";
+              for (int second = 0; second < 30; ++second) {
+                  // The loops take their thread's posted messages: a key down of
+                  // Escape or a button release ends them.
+                  ::PostThreadMessageW(owner, WM_KEYDOWN, VK_ESCAPE, 0);
+                  ::PostThreadMessageW(owner, WM_LBUTTONUP, 0, 0);
+                  if (!wait(std::chrono::seconds(1))) return;
+              }
+              std::fputs("the input's loop did not end: the test process ends\n", stderr);
+              std::fflush(stderr);
+              ::TerminateProcess(::GetCurrentProcess(), 3);
+          }) {}
+
+private:
+    std::condition_variable_any wake_;
+    std::jthread thread_;
+};
+
 // Input as a user gives it, from a thread of its own while this one runs the
 // system's move or size loop; a pause before each event lets the loop take the
 // one before.
@@ -291,6 +326,7 @@ RECT window_rect(HWND window) {
 // "Размер" of the window menu, which move and size by the arrow keys until
 // Enter. The window follows and keeps its frame that takes no room.
 TEST(WindowChrome, TheSystemMovesAndSizesTheWindow) {
+    InputWatchdog watchdog(std::chrono::seconds(60));
     TestWindow window(L"TRV Zode");
     ChromeState state = title_bar_areas(1440, 1);
     install(state);
