@@ -120,6 +120,29 @@ TEST(Spawners, OpenGameTrimsOnlyTypedText) {
     EXPECT_EQ(app->game_path_text, "/games/tanks ");
 }
 
+// A detected client clicked in the settings, or a folder picked, while a job
+// runs or in preview: the field still shows it, so "Применить путь" opens it later.
+TEST(Spawners, OpenGameAtShowsThePathWhenNoJobMayStart) {
+    const struct {
+        const char* why;
+        bool busy;
+        bool preview;
+    } cases[] = {
+        {"a job runs", true, false},
+        {"preview", false, true},
+    };
+    for (const auto& c : cases) {
+        auto app = ready_app();
+        app->busy = c.busy;
+        app->options.preview = c.preview;
+        app->game_path_text = "/games/old";
+        spawn_open_game_at(*app, "/games/Мир танков");
+        EXPECT_EQ(app->game_path_text, "/games/Мир танков") << c.why;
+        EXPECT_TRUE(app->jobs.empty()) << c.why;
+        EXPECT_EQ(app->busy, c.busy) << c.why;
+    }
+}
+
 TEST(Spawners, UpdatePlanWithAMarkedModAsksFirst) {
     auto app = ready_app();
     app->selection.to_install = {kSkin};

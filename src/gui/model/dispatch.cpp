@@ -51,9 +51,7 @@ struct Apply {
     void operator()(ClientsDetected&& m) const {
         app.detected_clients = std::move(m.clients);
         if (app.game_path_text.empty() && app.detected_clients.size() == 1) {
-            const auto root = app.detected_clients.front().root;
-            app.game_path_text = display_path(root);
-            spawn_open_game_at(app, root);
+            spawn_open_game_at(app, app.detected_clients.front().root);
         }
     }
 

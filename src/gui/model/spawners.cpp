@@ -41,8 +41,9 @@ void spawn_open_game(ManagerApp& app) {
 }
 
 void spawn_open_game_at(ManagerApp& app, const fs::path& path) {
-    if (app.busy || app.options.preview) return;
+    // The field shows the choice even when no job may start now.
     app.game_path_text = display_path(path);
+    if (app.busy || app.options.preview) return;
     record_open_game(app, path);
 }
 

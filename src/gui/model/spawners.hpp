@@ -22,7 +22,8 @@ namespace zode::gui {
 // Opens the folder typed into the game path field (surrounding white space removed).
 void spawn_open_game(ManagerApp& app);
 // Opens a folder the window got as a path (picked, dropped, detected,
-// remembered): the job gets the path itself; the field shows its display form.
+// remembered): the job gets the path itself; the field shows its display form,
+// also while busy or in preview, when no job starts.
 void spawn_open_game_at(ManagerApp& app, const std::filesystem::path& path);
 void spawn_pick_folder(ManagerApp& app);
 // "Применить изменения": the plan of the current selection.
