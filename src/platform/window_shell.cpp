@@ -245,10 +245,13 @@ void install_input_callbacks(GLFWwindow* window) {
     glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
         Shell& shell = shell_of(w);
         shell.input_seen = true;
-        // ImGui repeats a held key by itself.
-        if (action == GLFW_PRESS || action == GLFW_RELEASE)
-            push_input(shell.input, {.kind = InputEvent::Kind::Key, .code = key, .down = action == GLFW_PRESS,
-                                     .time = glfwGetTime()});
+        const double now = glfwGetTime();
+        // A repeat is a new press: the system's own repeat of a held key, or on
+        // X11 a quick release and press that GLFW takes for one. Its release
+        // goes first, so that ImGui sees a press each time.
+        if (action == GLFW_REPEAT)
+            push_input(shell.input, {.kind = InputEvent::Kind::Key, .code = key, .down = false, .time = now});
+        push_input(shell.input, {.kind = InputEvent::Kind::Key, .code = key, .down = action != GLFW_RELEASE, .time = now});
     });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
         Shell& shell = shell_of(w);
@@ -447,6 +450,8 @@ public:
         io.LogFilename = nullptr;
         // The cursor is set after each frame, from the frame's wish.
         io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange | ImGuiConfigFlags_NavEnableKeyboard;
+        // A held key repeats through the system's repeats only (see the key callback).
+        io.KeyRepeatDelay = std::numeric_limits<float>::max();
         if (!ImGui_ImplGlfw_InitForOpenGL(shell_.window, true))
             return std::unexpected(wrap_gui_error("Не удалось подключить окно к интерфейсу"));
         glfw_backend_ = true;

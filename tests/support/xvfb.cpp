@@ -31,7 +31,7 @@ public:
                 ::dup2(null, 2);
             }
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                     "-noreset", "+extension", "GLX", static_cast<char*>(nullptr));
+                     "-noreset", "+extension", "GLX", "-ardelay", "1500", "-arinterval", "10", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);

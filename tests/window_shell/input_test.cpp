@@ -30,6 +30,7 @@ public:
     std::atomic<int> frames{0};
     std::atomic<bool> focus_field{false};
     std::atomic<bool> close{false};
+    std::atomic<bool> animate{false};  // frames one after another, as while a video plays
 
     FrameOutput frame(const FrameInput& input) override {
         ++frames;
@@ -64,6 +65,7 @@ public:
         text_ = field_;
         FrameOutput output;
         output.close = close;
+        output.repaint_after = animate ? std::optional<double>(0.01) : std::nullopt;
         return output;
     }
 
@@ -166,6 +168,54 @@ TEST_F(ShellInput, EventsBetweenTwoFramesAreAllSeenInOrder) {
     // Read at once, the second of three quick clicks makes a double click.
     EXPECT_EQ(clicks_seen, (std::vector<std::string>{"click", "click", "double", "click"}));
     EXPECT_EQ(typed, "afg");
+}
+
+// A held key repeats at the server's rate (this server waits 1.5 s, then
+// repeats every 10 ms), each repeat a press of its own, and never at ImGui's
+// own rate, even while frames follow each other. Quick presses of one key
+// count one by one.
+TEST_F(ShellInput, EveryPressAndSystemRepeatCountsOnce) {
+    TypingApp app;
+    std::vector<std::size_t> after_bursts;
+    std::size_t typed = 0, after_short_hold = 0, after_long_hold = 0;
+    std::thread controller;
+    auto status = test::run_borrowed_window([&](WindowContext& context) -> Result<WindowApp*> {
+        controller = std::thread([&, repaint = context.repaint]() mutable {
+            test::xdotool("mousemove 700 600");
+            for (int i = 0; i < 200 && !test::xdotool("search --name ^TRV windowfocus --sync"); ++i)
+                std::this_thread::sleep_for(50ms);
+            app.focus_field = true;
+            repaint.request();
+            wait_until_quiet(app);
+            test::xdotool("type --delay 2 " + std::string(120, 'x'));
+            wait_until_quiet(app);
+            typed = app.text().size();
+            for (int round = 0; round < 3; ++round) {
+                test::xdotool("key --delay 1 BackSpace BackSpace BackSpace");
+                wait_until_quiet(app);
+                after_bursts.push_back(app.text().size());
+            }
+            app.animate = true;
+            repaint.request();
+            test::xdotool("keydown BackSpace sleep 0.4 keyup BackSpace");
+            app.animate = false;
+            wait_until_quiet(app);
+            after_short_hold = app.text().size();
+            test::xdotool("keydown BackSpace sleep 2.2 keyup BackSpace");
+            wait_until_quiet(app);
+            after_long_hold = app.text().size();
+            app.close = true;
+            repaint.request();
+        });
+        return &app;
+    });
+    if (controller.joinable()) controller.join();
+    ASSERT_TRUE(status) << status.error().full_text();
+    ASSERT_EQ(typed, 120u) << "typed text reaches the field";
+    EXPECT_EQ(after_bursts, (std::vector<std::size_t>{117, 114, 111})) << "three presses 1 ms apart";
+    EXPECT_EQ(after_short_hold, 110u) << "held shorter than the server's delay: one press, with frames drawn all along";
+    // About 70 repeats in 0.7 s; ImGui's own repeat (20 a second, and only on a frame) would give at most 15.
+    EXPECT_LT(after_long_hold, 110u - 40) << "the server's repeats of a held key reach the field";
 }
 
 }  // namespace
