@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "gui/model/catalog_view.hpp"
+#include "gui/model/dialogs_model.hpp"
 #include "gui/model/dispatch.hpp"
 #include "gui/model/spawners.hpp"
 #include "gui/model/video.hpp"
@@ -63,11 +64,10 @@ void plan_dialog(ManagerApp& app, FrameContext& frame) {
 
 void message_dialog(ManagerApp& app, FrameContext& frame) {
     if (!app.message) return;
-    const std::string title = message_title(*app.message);
-    const std::string summary = message_summary(*app.message);
+    const MessageView view = message_view(*app.message);
     gui_layout::begin_modal(
-        {.id = "workshop-message", .title = title, .width = gui_layout::modal_width(frame.input.width, 520)});
-    const bool understood = show_message_dialog(app, frame, summary);
+        {.id = "workshop-message", .title = view.title, .width = gui_layout::modal_width(frame.input.width, 520)});
+    const bool understood = show_message_dialog(app, frame, view);
     const auto response = gui_layout::end_modal();
     if (understood || response.asks_to_close) {
         app.message.reset();
@@ -124,28 +124,6 @@ std::string plan_dialog_title(const ManagerApp& app) {
     return "Применить изменения";
 }
 
-namespace {
-constexpr std::string_view kGameRunningPrefix = "Сначала закройте игру:";
-}
-
-std::string message_title(std::string_view message) {
-    return message.starts_with(kGameRunningPrefix) ? "Игра запущена" : "TRV Zode";
-}
-
-std::string message_summary(std::string_view message) {
-    if (message.starts_with(kGameRunningPrefix)) return "Закройте «Мир танков» и повторите действие.";
-    if (message.empty()) return "Не удалось выполнить действие.";
-    std::string_view line = message.substr(0, message.find('\n'));
-    if (line.size() < message.size() && line.ends_with('\r')) line.remove_suffix(1);
-    // Cut before the lead byte of code point 221, so no sequence is split.
-    std::size_t points = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
-        if (points == kSummaryLength) return std::string(line.substr(0, i)) + "…";
-        ++points;
-    }
-    return std::string(line);
-}
 
 platform::FrameOutput update(ManagerApp& app, const platform::FrameInput& input,
                              const gui_layout::SystemThemeSource& system_theme) {

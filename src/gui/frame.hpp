@@ -15,14 +15,9 @@
 namespace zode::gui {
 
 inline constexpr float kTitleBarHeight = 48;
-inline constexpr std::size_t kSummaryLength = 220;  // code points
 
 // The plan dialog's title by the plan's steps.
 std::string plan_dialog_title(const ManagerApp& app);
-std::string message_title(std::string_view message);
-// The first line of the message (a game still running has a fixed text),
-// cut to 220 code points and "…".
-std::string message_summary(std::string_view message);
 
 // One frame; jobs recorded during it start at the beginning of the next,
 // which it then asks for at once.

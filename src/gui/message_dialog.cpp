@@ -15,9 +15,9 @@ namespace {
 
 using namespace gui_layout;
 
-void show_message_text(ManagerApp& app, std::string_view first_line, const MessageView& view, const Palette& p) {
+void show_message_text(ManagerApp& app, const MessageView& view, const Palette& p) {
     // Placed like a muted label, in the body text style.
-    wrapped_text(first_line, 14, p.text, 0, TextAlign::Centre);
+    wrapped_text(view.first_line, 14, p.text, 0, TextAlign::Centre);
     if (!view.details_button) return;
     add_space(6);
     const Response r = styled_button(
@@ -36,11 +36,9 @@ void show_message_text(ManagerApp& app, std::string_view first_line, const Messa
 
 }  // namespace
 
-bool show_message_dialog(ManagerApp& app, FrameContext&, std::string_view summary) {
+bool show_message_dialog(ManagerApp& app, FrameContext&, const MessageView& view) {
     if (!app.message) return false;
     const Palette& p = gui_layout::current_palette();
-    const MessageView view = message_view(*app.message);
-    const std::string_view first_line = summary.empty() ? std::string_view(view.first_line) : summary;
 
     const float window_height = ImGui::GetMainViewport()->Size.y;
     ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, to_imvec4(mix(p.panel, p.border, 0.2f)));
@@ -49,7 +47,7 @@ bool show_message_dialog(ManagerApp& app, FrameContext&, std::string_view summar
     ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, to_imvec4(Colour{125, 163, 183, 255}));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 8);
     begin_auto_height_child("message-body", std::clamp(window_height - 220, 80.0f, 380.0f));
-    show_message_text(app, first_line, view, p);
+    show_message_text(app, view, p);
     end_auto_height_child();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(4);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "gui/model/app.hpp"
+#include "gui/model/dialogs_model.hpp"
 #include "gui_layout/theme.hpp"
 #include "platform/window_shell.hpp"
 
@@ -38,7 +39,7 @@ void show_settings(ManagerApp& app, FrameContext& frame);
 // when its own close or cancel action fired this frame.
 bool show_updates_dialog(ManagerApp& app, FrameContext& frame);             // updates_dialog.cpp
 bool show_plan_dialog(ManagerApp& app, FrameContext& frame);                // plan_dialog.cpp
-bool show_message_dialog(ManagerApp& app, FrameContext& frame, std::string_view summary);  // message_dialog.cpp
+bool show_message_dialog(ManagerApp& app, FrameContext& frame, const MessageView& view);  // message_dialog.cpp
 
 // The full-size viewer over the window while `viewer_open` (viewer_frame.cpp).
 void show_viewer_frame(ManagerApp& app, FrameContext& frame);

@@ -124,7 +124,7 @@ const DialogShot kDialogShots[] = {
      },
      [](ManagerApp& app, FrameContext& f) {
          const MessageView view = message_view(*app.message);
-         modal("workshop-message", view.title, 520, [&] { show_message_dialog(app, f, view.first_line); });
+         modal("workshop-message", view.title, 520, [&] { show_message_dialog(app, f, view); });
      }},
     {"plan-install-notifier", "dark", [](ManagerApp& app) { app.pending_plan = install_with_notifier(); },
      [](ManagerApp& app, FrameContext& f) {

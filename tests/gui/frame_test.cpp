@@ -174,30 +174,6 @@ TEST(Frame, AnOpenPlanDialogWithoutAPlanCloses) {
     EXPECT_FALSE(window.app->plan_dialog_open);
 }
 
-TEST(Frame, MessageTitlesAndSummaries) {
-    std::string cyrillic;
-    for (int i = 0; i < 300; ++i) cyrillic += "ж";
-    std::string cut;
-    for (int i = 0; i < 220; ++i) cut += "ж";
-    struct Case {
-        const char* what;
-        std::string message, title, summary;
-    } cases[] = {
-        {"the game runs", "Сначала закройте игру: WorldOfTanks.exe", "Игра запущена",
-         "Закройте «Мир танков» и повторите действие."},
-        {"the first line, its carriage return dropped", "Первая\r\nвторая", "TRV Zode", "Первая"},
-        {"300 Cyrillic letters are cut whole", cyrillic, "TRV Zode", cut + "…"},
-        {"exactly 220 stay", cut, "TRV Zode", cut},
-        {"empty", "", "TRV Zode", "Не удалось выполнить действие."},
-        {"a leading line feed leaves nothing", "\nподробности", "TRV Zode", ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(message_title(c.message), c.title);
-        EXPECT_EQ(message_summary(c.message), c.summary);
-    }
-}
-
 TEST(Frame, PlanTitlesFollowTheSteps) {
     Window window;
     ManagerApp& app = *window.app;

@@ -197,6 +197,10 @@ TEST(MessageDialogModel, TitleFirstLineAndDetails) {
         {"\\r\\n last", "Текст\r\n", "TRV Zode", "Текст", true},
         {"300 characters", long_line, "TRV Zode", std::string(220, 'x') + "…", true},
         {"300 two-byte characters are cut at code points", wide, "TRV Zode", wide_cut + "…", true},
+        {"exactly 220 stay", wide_cut, "TRV Zode", wide_cut, false},
+        {"\\r\\n inside", "Первая\r\nвторая", "TRV Zode", "Первая", true},
+        {"a carriage return without a line feed stays", "Текст\r", "TRV Zode", "Текст\r", false},
+        {"a carriage return inside the line stays", "Те\rкст\nещё", "TRV Zode", "Те\rкст", true},
         {"empty", "", "TRV Zode", "Не удалось выполнить действие.", false},
         {"starting with a line feed", "\nпричина", "TRV Zode", "", true},
     };

@@ -159,8 +159,10 @@ MessageView message_view(std::string_view message) {
         view.first_line = "Не удалось выполнить действие.";
         return view;
     }
-    std::string_view line = message.substr(0, message.find('\n'));
-    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::size_t feed = message.find('\n');
+    std::string_view line = message.substr(0, feed);
+    // Only a carriage return that ends the line before a line feed goes.
+    if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     // Cut after 220 code points, never inside a UTF-8 sequence.
     std::size_t points = 0;
     std::size_t cut = line.size();

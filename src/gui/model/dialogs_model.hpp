@@ -76,7 +76,8 @@ struct MessageView {
     bool running = false;
     bool details_button = false;  // the full text says more than the first line
 };
-// At most 220 code points of the first line, then "…".
+// The message dialog's title and summary: the first line, without the
+// carriage return before its line feed, at most 220 code points, then "…".
 MessageView message_view(std::string_view message);
 
 inline constexpr std::size_t kMessageLineLimit = 220;
