@@ -27,6 +27,7 @@ using gui_layout::Colour;
 using gui_layout::mix;
 using gui_layout::Palette;
 using gui_layout::scaled;
+using gui_layout::text_width;
 using gui_layout::to_imu32;
 
 constexpr float kIconSide = 42;
@@ -40,11 +41,6 @@ Colour tone_colour(const Palette& p, CardTone tone) {
         case CardTone::Muted: break;
     }
     return p.muted;
-}
-
-float text_width(std::string_view text, float size) {
-    if (text.empty()) return 0;
-    return platform::ui_font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
 void draw_text(ImDrawList* draw, std::string_view text, float size, ImVec2 at, Colour colour) {

@@ -45,14 +45,10 @@ void centred_text(std::string_view text, float size, Colour colour, ImVec2 centr
                                         gl::to_imu32(colour), text.data(), text.data() + text.size());
 }
 
-float detail_text_width(std::string_view text, float size) {
-    return platform::ui_font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
-
 // A message over the preview, also recorded as "media/text/{message}".
 void preview_message(std::string_view text, float size, Colour colour, ImVec2 centre) {
     centred_text(text, size, colour, centre);
-    const float w = detail_text_width(text, size);
+    const float w = gl::text_width(text, size);
     gl::register_element(fmt::format("media/text/{}", text), ImVec2(centre.x - w / 2, centre.y - size / 2),
                          ImVec2(centre.x + w / 2, centre.y + size / 2));
 }
@@ -300,7 +296,7 @@ void show_detail_tags(ManagerApp& app, const ModRelease& release) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     std::string clicked;
     for (const auto& tag : release.tags) {
-        const float w = detail_text_width(tag, size) + 20;
+        const float w = gl::text_width(tag, size) + 20;
         if (at.x > left && at.x + w > right) {
             at.x = left;
             at.y += 24 + 5;

@@ -31,6 +31,15 @@ std::size_t previous_boundary(std::string_view text, std::size_t end) {
     return at;
 }
 
+}  // namespace
+
+float text_width(std::string_view text, float size) {
+    if (text.empty()) return 0;
+    return platform::ui_font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+namespace {
+
 struct Measure {
     ImFont* font;
     float size;

@@ -21,6 +21,9 @@ namespace zode::gui_layout {
 std::vector<std::string> wrap_text_lines(std::string_view text, ImFont* font, float size, float width,
                                          std::size_t max_lines = 0);
 
+// The width of one line of `text` at `size` points; 0 for no text.
+float text_width(std::string_view text, float size);
+
 enum class TextAlign { Left, Centre, Right };
 
 // The lines of wrap_text_lines at the current place, over the available width,

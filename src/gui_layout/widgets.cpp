@@ -19,11 +19,6 @@ constexpr Colour kPrimaryLabel{26, 24, 20, 255};
 
 ImGuiID id_of(std::string_view text) { return ImGui::GetID(text.data(), text.data() + text.size()); }
 
-float text_width(std::string_view text, float size) {
-    if (text.empty()) return 0;
-    return platform::ui_font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
-
 // Draws one line centred in the rectangle, clipped to it.
 void centred_text(ImDrawList* draw, std::string_view text, float size, ImVec2 min, ImVec2 max, ImU32 colour) {
     ImFont* font = platform::ui_font(size);
