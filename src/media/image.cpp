@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "media/image_decoders.hpp"
 
@@ -19,6 +20,10 @@ constexpr std::array<std::uint8_t, 3> kJpegSignature{0xFF, 0xD8, 0xFF};
 }  // namespace
 
 Result<RgbaImage> decode_image(std::span<const std::uint8_t> bytes) {
+    // The image jobs take turns: together they never hold more than one
+    // decode's limit, however many pictures arrive at once.
+    static std::mutex turn;
+    const std::lock_guard lock(turn);
     DecodeBudget budget;
     if (starts_with(bytes, kPngSignature)) return decode_png(bytes);
     if (starts_with(bytes, kJpegSignature)) return decode_jpeg(bytes);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@ namespace zode::media {
 namespace {
 
 thread_local DecodeBudget* current_budget = nullptr;
+std::atomic<std::size_t> process_used{0}, process_most{0};
 
 // Each block starts with its size, so that freeing it gives the budget back.
 constexpr std::size_t kHeader = alignof(std::max_align_t);
@@ -18,7 +20,11 @@ constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 DecodeBudget::DecodeBudget(std::size_t limit) : limit_(limit), outer_(current_budget) { current_budget = this; }
 
-DecodeBudget::~DecodeBudget() { current_budget = outer_; }
+DecodeBudget::~DecodeBudget() {
+    // What the decode still held (its picture, now the caller's) leaves the process's count.
+    process_used -= used_;
+    current_budget = outer_;
+}
 
 DecodeBudget* DecodeBudget::current() { return current_budget; }
 
@@ -26,10 +32,20 @@ bool DecodeBudget::take(std::size_t bytes) {
     if (bytes > limit_ - used_) return false;
     used_ += bytes;
     peak_ = std::max(peak_, used_);
+    const std::size_t now = process_used += bytes;
+    std::size_t most = process_most.load();
+    while (now > most && !process_most.compare_exchange_weak(most, now)) {
+    }
     return true;
 }
 
-void DecodeBudget::give(std::size_t bytes) { used_ -= std::min(bytes, used_); }
+void DecodeBudget::give(std::size_t bytes) {
+    bytes = std::min(bytes, used_);
+    used_ -= bytes;
+    process_used -= bytes;
+}
+
+std::size_t DecodeBudget::process_peak() { return process_most.load(); }
 
 void* budget_malloc(std::size_t bytes) {
     if (bytes > SIZE_MAX - kHeader) return nullptr;

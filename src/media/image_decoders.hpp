@@ -15,9 +15,10 @@ namespace zode::media {
 inline constexpr std::uint32_t kImageSideLimit = 8192;
 inline constexpr std::size_t kImageMemoryLimit = 268'435'456;
 
-// What one decode may hold at once, counted on its own thread: image jobs
-// decode side by side, each within its own limit. While a budget lives, the
-// budget_* allocation functions charge it; without one they allocate freely.
+// What one decode may hold at once, counted on its own thread. While a budget
+// lives, the budget_* allocation functions charge it; without one they
+// allocate freely. decode_image runs one decode at a time in the process, so
+// its limit bounds the image jobs together.
 class DecodeBudget {
 public:
     explicit DecodeBudget(std::size_t limit = kImageMemoryLimit);
@@ -31,6 +32,8 @@ public:
     void give(std::size_t bytes);
     [[nodiscard]] std::size_t used() const { return used_; }
     [[nodiscard]] std::size_t peak() const { return peak_; }
+    // The most all budgets of the process held at once.
+    [[nodiscard]] static std::size_t process_peak();
 
 private:
     std::size_t limit_;

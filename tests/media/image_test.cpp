@@ -7,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "media/image_decoders.hpp"
 #include "support/images.hpp"
 
 namespace zode::media {
@@ -221,9 +222,10 @@ TEST(DecodeImage, PixelsPastAShortPaletteAreBlack) {
     }
 }
 
-// The memory limit is per decode and per thread: image jobs decode side by
-// side, together above one limit, and a refused decode leaves nothing charged.
-TEST(DecodeImageBudget, EachDecodeHasItsOwnLimit) {
+// Image jobs decoding at once take turns under the one limit: each decode has
+// all of it, so pictures that together need more all decode, and the process
+// never holds more than the limit; a refused decode leaves nothing charged.
+TEST(DecodeImageBudget, DecodesAtOnceShareOneLimit) {
     // 6000×4000 RGBA is 96 MB; four at once are above 256 MiB.
     std::string jpeg = test::encode_jpeg(test::solid(6000, 4000, {40, 80, 120}));
     std::vector<std::thread> threads;
@@ -240,6 +242,8 @@ TEST(DecodeImageBudget, EachDecodeHasItsOwnLimit) {
     }
     for (auto& thread : threads) thread.join();
     for (const auto& result : results) EXPECT_EQ(result, "ok ok ");
+    EXPECT_LE(DecodeBudget::process_peak(), kImageMemoryLimit);
+    EXPECT_GT(DecodeBudget::process_peak(), 96'000'000u) << "the pictures were charged";
 
     std::string too_large = test::with_jpeg_size(test::encode_jpeg(test::solid(16, 16, {1, 2, 3})), 8192, 8192);
     ASSERT_FALSE(decode_image(test::bytes_of(too_large)));
