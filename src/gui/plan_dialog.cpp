@@ -38,7 +38,8 @@ void show_plan_row(ManagerApp& app, const PlanRow& row, const Palette& p) {
                                       scaled(c.border, 0.65f), 7);
     if (available < 430) {
         begin_width("header", content_width);
-        wrapped_text(row.title, platform::kBodyTextSize, c.text);
+        wrapped_text(row.title, ImGui::GetFontSize(), c.text);  // the dialog's body text
+        register_element(fmt::format("plan/title/{}", row.id), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false);
         wrapped_text(row.status, kCardValueSize, tone_colour(p, row.tone));
         end_width();
     } else {
@@ -49,7 +50,8 @@ void show_plan_row(ManagerApp& app, const PlanRow& row, const Palette& p) {
         ImGui::TableSetupColumn("title", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("status", ImGuiTableColumnFlags_WidthFixed, status_width);
         ImGui::TableNextColumn();
-        wrapped_text(row.title, platform::kBodyTextSize, c.text);
+        wrapped_text(row.title, ImGui::GetFontSize(), c.text);  // the dialog's body text
+        register_element(fmt::format("plan/title/{}", row.id), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false);
         ImGui::TableNextColumn();
         wrapped_text(row.status, kCardValueSize, tone_colour(p, row.tone), 1, TextAlign::Right);
         ImGui::EndTable();

@@ -31,7 +31,10 @@ std::string_view asset_text(const unsigned char* bytes, std::size_t size) {
     return {reinterpret_cast<const char*>(bytes), size};
 }
 
-void label(std::string_view text, float size, Colour colour) { wrapped_text(text, size, colour); }
+void label(std::string_view text, float size, Colour colour) {
+    wrapped_text(text, size, colour);
+    register_element(fmt::format("settings/text/{}", text), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false);
+}
 
 // Registers a chip under its settings id as well.
 bool settings_chip(std::string_view id, std::string_view text, float w, float h, Colour fill, Colour text_colour,
@@ -145,7 +148,7 @@ void show_game_folder_section(ManagerApp& app, const Palette& p, float width) {
     add_space(12);
     label("Выберите папку игры или перетащите её сюда. Подойдёт также version.xml или EXE клиента.", 12, p.muted);
     if (app.game_client) {
-        label(fmt::format("Мир танков {}", app.game_client->version), 14, p.text);
+        label(fmt::format("Мир танков {}", app.game_client->version), platform::kBodyTextSize, p.text);
         if (!app.game_client->lesta_confirmed) {
             const Response r = check_box("Подтверждаю, что это клиент «Мир танков» Лесты", app.preferences.lesta_confirmed);
             register_alias("settings/lesta", r);
@@ -255,7 +258,7 @@ void show_licenses(const Palette& p) {
 void show_about_section(ManagerApp& app, const Palette& p) {
     label("TRV Zode", 16, p.text);
     add_space(12);
-    label(fmt::format("Версия {}", kZodeVersion), 14, p.text);
+    label(fmt::format("Версия {}", kZodeVersion), platform::kBodyTextSize, p.text);
     label("Обновление приложения проверяется автоматически при запуске.", 12, p.muted);
     add_space(10);
     if (const auto release = newer_app_release(app)) {

@@ -41,14 +41,15 @@ bool hit_area(const char* id, const Box& box) {
     return clicked;
 }
 
-// A wrench crossed with a screwdriver in the 22-point box at `origin`.
-void draw_settings_icon(ImDrawList* draw, ImVec2 origin, Colour colour) {
+// A wrench crossed with a screwdriver in the 22-point box at `origin`; the
+// handle's end is hollowed out in the window colour.
+void draw_settings_icon(ImDrawList* draw, ImVec2 origin, Colour colour, Colour window) {
     constexpr float kSide = 22;
     auto at = [&](float x, float y) { return ImVec2(origin.x + x * kSide, origin.y + y * kSide); };
     const ImU32 c = to_imu32(colour);
     draw->AddLine(at(0.18f, 0.82f), at(0.68f, 0.32f), c, 3.2f);
     draw->AddCircleFilled(at(0.18f, 0.82f), 2.7f, c, 12);
-    draw->AddCircleFilled(at(0.18f, 0.82f), 1.0f, ImGui::GetColorU32(ImGuiCol_WindowBg), 8);
+    draw->AddCircleFilled(at(0.18f, 0.82f), 1.0f, to_imu32(window), 8);
     const ImVec2 head[] = {at(0.68f, 0.32f), at(0.63f, 0.17f), at(0.75f, 0.04f), at(0.75f, 0.22f), at(0.88f, 0.30f),
                            at(0.99f, 0.17f), at(0.95f, 0.37f), at(0.82f, 0.43f), at(0.68f, 0.32f)};
     draw->AddPolyline(head, static_cast<int>(std::size(head)), c, ImDrawFlags_Closed, 1.7f);
@@ -175,7 +176,8 @@ void show_title_bar(ManagerApp& app, FrameContext& frame) {
         // Drawn as the screen now is, so a click shows its result at once.
         const bool settings_shown = app.screen == Screen::Settings;
         if (hovered || settings_shown) draw->AddRectFilled(box.min, box.max, to_imu32(scaled(palette.info, 0.14f)), 7);
-        draw_settings_icon(draw, ImVec2(box.min.x + 7, box.min.y + 7), settings_shown ? palette.info : palette.muted);
+        draw_settings_icon(draw, ImVec2(box.min.x + 7, box.min.y + 7), settings_shown ? palette.info : palette.muted,
+                           palette.window);
     }
 
     static constexpr const char* kIds[] = {"window-control0", "window-control1", "window-control2"};

@@ -120,13 +120,14 @@ std::optional<int> show_votes(const VotesPanel& votes) {
         const gl::Colour stroke = selected ? b.colour : votes.border;
         const gl::Response r = gl::chip_button(text, text_width(text, gl::kChipTextSize) + 24, 32, fill, votes.text,
                                                stroke, votes.enabled);
+        // Shown on a disabled button too: it tells why a vote is not possible now.
+        gl::item_tooltip(kVoteHint);
         {
             gl::ElementScope scope("vote");
             gl::register_element(b.id, r.min, r.max, votes.enabled);
         }
         paint_thumb(ImVec2(r.min.x + 9, std::floor((r.min.y + r.max.y) / 2 - 8)), b.value < 0,
                     votes.enabled ? b.colour : votes.muted);
-        if (r.hovered) ImGui::SetTooltip("%s", kVoteHint);
         if (r.clicked && votes.enabled) clicked = b.value;
     }
     if (!votes.installed) text_line("Оценка доступна после установки", kNoticeText, votes.muted);

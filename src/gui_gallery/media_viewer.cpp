@@ -388,6 +388,7 @@ PlayerRequests show_player_controls(const media::PlayerStatus& status, const std
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("Громкость: %ld%%", std::lround(shown_volume * 100));
         gui_layout::register_element("player-volume", bb.Min, bb.Max, interactive);
+        gui_layout::register_element("Громкость", bb.Min, bb.Max, interactive);  // its accessible label
     }
     {
         const std::string times = media::format_play_time(position) + " / " + media::format_play_time(status.duration);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "gui_layout/elements.hpp"
@@ -151,13 +152,14 @@ Response card_frame(std::string_view title, std::string_view value, Colour value
 
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const bool stacked = available < 430;
+    // The title is body text of where the card stands: a dialog's is larger.
+    const float title_size = ImGui::GetFontSize();
     std::vector<std::string> title_lines, value_lines;
     float content_height = kRow;
     if (stacked) {
-        title_lines = wrap_text_lines(title, platform::ui_font(platform::kBodyTextSize), platform::kBodyTextSize,
-                                      content_width);
+        title_lines = wrap_text_lines(title, platform::ui_font(title_size), title_size, content_width);
         value_lines = wrap_text_lines(value, platform::ui_font(kCardValueSize), kCardValueSize, content_width);
-        content_height = platform::kBodyTextSize * static_cast<float>(title_lines.size()) +
+        content_height = title_size * static_cast<float>(title_lines.size()) +
                          ImGui::GetStyle().ItemSpacing.y + kCardValueSize * static_cast<float>(value_lines.size());
     }
     const ImVec2 outer_max(pos.x + content_width + 2 * (kMargin + kStroke),
@@ -166,14 +168,17 @@ Response card_frame(std::string_view title, std::string_view value, Colour value
     draw->AddRect(ImVec2(pos.x + 0.5f, pos.y + 0.5f), ImVec2(outer_max.x - 0.5f, outer_max.y - 0.5f),
                   to_imu32(scaled(c.border, 0.65f)), kCornerRadius, 0, kStroke);
     if (stacked) {
-        const float h = draw_lines(draw, title_lines, platform::kBodyTextSize, inner, c.text);
+        const float h = draw_lines(draw, title_lines, title_size, inner, c.text);
+        register_element(std::string("card-title/").append(title), inner, ImVec2(inner.x + content_width, inner.y + h), false);
         draw_lines(draw, value_lines, kCardValueSize, ImVec2(inner.x, inner.y + h + ImGui::GetStyle().ItemSpacing.y),
                    value_colour);
     } else {
         const float value_column = std::min(text_width(value, kCardValueSize), content_width / 2);
         const float title_column = std::max(content_width - value_column - spacing, 80.0f);
-        line_in_column(draw, title, platform::kBodyTextSize, inner, ImVec2(inner.x + title_column, inner.y + kRow),
-                       c.text, false);
+        line_in_column(draw, title, title_size, inner, ImVec2(inner.x + title_column, inner.y + kRow), c.text, false);
+        const float title_top = std::floor(inner.y + (kRow - title_size) / 2);
+        register_element(std::string("card-title/").append(title), ImVec2(inner.x, title_top),
+                         ImVec2(inner.x + title_column, title_top + title_size), false);
         const float value_left = inner.x + content_width - value_column;
         line_in_column(draw, value, kCardValueSize, ImVec2(value_left, inner.y),
                        ImVec2(value_left + value_column, inner.y + kRow), value_colour, true);

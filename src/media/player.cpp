@@ -21,6 +21,7 @@ Status checked(const platform::MediaResult<void>& result) {
 Error playback_error(const platform::MediaFailure& failure) {
     using Kind = platform::MediaFailure::Kind;
     if (failure.kind == Kind::PictureTooLarge) return Error(kTooLarge);
+    if (failure.kind == Kind::NotCreated) return Error("Не удалось создать встроенный плеер");
     Error error(platform::media_failure_text(failure));
     if (failure.kind == Kind::Open) return std::move(error).wrapped("Не удалось открыть встроенный плеер");
     return error;

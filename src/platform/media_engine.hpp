@@ -21,6 +21,7 @@ struct NativePlayer;
 struct MediaFailure {
     enum class Kind {
         Open,             // the player could not be built (the engine or one of its parts is missing)
+        NotCreated,       // the engine gave no player and no reason
         Playback,         // the pipeline failed, or the media has no picture to show
         PictureTooLarge,  // the video's size is beyond the picture limits below
     };

@@ -278,6 +278,12 @@ TEST(DetailView, VoteButtonsDisabledUnlessInstalledOutsidePreviewAndIdle) {
             const auto button = d.find(id);
             ASSERT_TRUE(button);
             EXPECT_EQ(button->enabled, c.enabled);
+            // Enabled or not, the button tells what a vote does.
+            d.ui.move_mouse(button->centre());
+            d.frames();
+            EXPECT_TRUE(d.find("tooltip/Один голос на установку лаунчера. Нажмите выбранную оценку повторно, чтобы "
+                               "убрать её. Голос можно изменить."))
+                << id;
         }
         d.click("vote/like");
         const bool sent = !d.app->jobs.empty() && std::holds_alternative<job::SendVote>(d.app->jobs.back());

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "core/mod_id.hpp"
 #include "gui/model/dialogs_model.hpp"
 #include "gui/model/dispatch.hpp"
@@ -18,6 +20,7 @@
 #include "support/temp_dir.hpp"
 #include "install/state.hpp"
 #include "install/transaction.hpp"
+#include "zode_version.hpp"
 
 namespace zode::gui {
 namespace {
@@ -270,6 +273,41 @@ struct SavedSettings {
     }
     std::filesystem::path state_file() const { return app->game_client->root / std::string(kStatePath); }
 };
+
+// Text with no size of its own is body text: 13 points on a screen, the
+// dialog's 14 inside a dialog (card and plan row titles).
+TEST(TextSizes, BodyTextFollowsWhereItStands) {
+    const auto height = [](std::string_view path) {
+        const auto rect = find_element(path);
+        return rect ? rect->max.y - rect->min.y : -1.0f;
+    };
+    auto app = bare_app();
+    app->game_client->lesta_confirmed = false;
+    app->signed_repository = SignedRepository{};
+    app->catalog_view.mods = {ModRelease{.id = kRadio, .name = "Радио", .version = "2.0.0", .game_versions = {"1.2.3.4"}}};
+    app->install_state.installed[kRadio] = Installed{.version = "1.0.0", .game_version = "1.2.3.4", .file = "mods/r.mtmod"};
+    app->pending_plan = removal_plan();
+    app->plan_dialog_open = true;
+    Harness h(*app);
+    h.input.width = 1200;
+    h.input.height = 900;
+    for (int i = 0; i < 2; ++i) h.ui.window_frame([&] { h.settings_frame(); });
+    EXPECT_EQ(height(fmt::format("settings/text/Версия {}", kZodeVersion)), 13);
+    EXPECT_EQ(height("settings/text/Мир танков 1.2.3.4"), 13);
+    EXPECT_EQ(height("settings/text/TRV Zode"), 16) << "a size named stays";
+
+    h.settle();
+    EXPECT_EQ(height("workshop-install-confirm/plan/title/marivento.radio"), 14);
+    const auto updates = [&] {
+        gui_layout::apply_theme("dark", {});
+        FrameContext frame{h.input, h.output};
+        gui_layout::begin_modal({.id = "workshop-updates", .title = "Доступные обновления", .width = 540});
+        show_updates_dialog(*app, frame);
+        gui_layout::end_modal();
+    };
+    for (int i = 0; i < 2; ++i) h.ui.frame(updates);
+    EXPECT_EQ(height("workshop-updates/card-title/Моды"), 14);
+}
 
 TEST(SettingsView, SaveWritesBothSettingsIntoTheFolder) {
     SavedSettings s;

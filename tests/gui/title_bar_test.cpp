@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "gui/screens.hpp"
@@ -338,6 +340,29 @@ TEST(TitleBar, MaximisedShowsTheRestoreIcon) {
         EXPECT_NEAR(min_y, c.y - (maximised ? 7 : 5), 1.0) << maximised;
         EXPECT_EQ(filled, maximised);
     }
+}
+
+// The wrench's handle ends in a dot hollowed out in the window colour (the
+// fill of panels), not the fill of floating windows.
+TEST(TitleBar, TheWrenchHandleIsHollowedInTheWindowColour) {
+    Bar bar;
+    bar.frame();
+    bar.frame();
+    const auto button = find_element("settings");
+    ASSERT_TRUE(button);
+    const ImVec2 dot(button->min.x + 7 + 0.18f * 22, button->min.y + 7 + 0.82f * 22);
+    const ImU32 window = gui_layout::to_imu32(gui_layout::kDarkPalette.window);
+    const ImU32 panel = gui_layout::to_imu32(gui_layout::kDarkPalette.panel);
+    bool hollow = false, panel_seen = false;
+    for (const ImDrawList* list : std::span(bar.ui.draw_data()->CmdLists, bar.ui.draw_data()->CmdListsCount)) {
+        for (const ImDrawVert& v : list->VtxBuffer) {
+            if (std::abs(v.pos.x - dot.x) > 1.5f || std::abs(v.pos.y - dot.y) > 1.5f) continue;
+            hollow = hollow || v.col == window;
+            panel_seen = panel_seen || v.col == panel;
+        }
+    }
+    EXPECT_TRUE(hollow);
+    EXPECT_FALSE(panel_seen);
 }
 
 // The rectangle kept for the native layer is the drawn button in pixels.

@@ -114,6 +114,10 @@ TEST(PlayerControls, TheVolumeSliderStoresAnAudibleVolume) {
     ui.window_frame(bar.draw());
     auto slider = find_element("player-volume");
     ASSERT_TRUE(slider);
+    const auto labelled = find_element("Громкость");
+    ASSERT_TRUE(labelled) << "the slider's accessible label";
+    EXPECT_EQ(labelled->min.x, slider->min.x);
+    EXPECT_EQ(labelled->max.y, slider->max.y);
     ui.move_mouse(at_fraction(*slider, 0.3f));
     ui.window_frame(bar.draw());
     ui.set_mouse_down(true);

@@ -238,6 +238,9 @@ TEST(PlayerLimits, PictureSizes) {
               "Разрешение видео слишком велико");
     EXPECT_EQ(playback_error({platform::MediaFailure::Kind::Open, "нет модуля: playbin"}).full_text(),
               "Не удалось открыть встроенный плеер: " + kPlaybackText + "нет модуля: playbin" + kPackagesHint);
+    // An engine that gives no player and no reason.
+    EXPECT_EQ(playback_error({platform::MediaFailure::Kind::NotCreated, ""}).full_text(),
+              "Не удалось создать встроенный плеер");
 }
 
 }  // namespace

@@ -294,7 +294,8 @@ MediaResult<NativePlayerPtr> player_create(const std::string& url, const PlayerO
     const std::wstring wide_url = win::wide(url);
     HRESULT result = S_OK;
     NativePlayerPtr player(win::player_create(wide_url.c_str(), &result));
-    if (!player) return failure(MediaFailure::Kind::Open, FAILED(result) ? result : E_FAIL);
+    if (!player && FAILED(result)) return failure(MediaFailure::Kind::Open, result);
+    if (!player) return std::unexpected(MediaFailure{MediaFailure::Kind::NotCreated, ""});
     return player;
 }
 
