@@ -151,7 +151,7 @@ void collect_client_markers(std::string_view xml, std::string& marker_text, bool
     xml::for_each_element(**doc, visit);
 }
 
-Result<fs::path> find_game_root(const fs::path& path) {
+Result<fs::path> find_game_root(const fs::path& path, const platform::NameSearch& search) {
     fs::path current = ZODE_TRY_WRAP(platform::canonical_path(path), "Папка или файл игры не найдены");
     auto info = platform::entry_info(current);
     if (info && info->kind == EntryKind::File) {
@@ -159,7 +159,8 @@ Result<fs::path> find_game_root(const fs::path& path) {
         current = current.parent_path();
     }
     for (int examined = 0; examined < 5; ++examined) {
-        if (is_regular_file_followed(platform::resolve_name(current, "version.xml"))) return current;
+        if (is_regular_file_followed(platform::resolve_name(current, "version.xml", platform::NameMatch::Ascii, search)))
+            return current;
         std::string name = text::ascii_lower(path_to_utf8(current.filename()));
         bool leavable = equals_any(name, kLeavableFolders) || is_version_folder(name);
         fs::path parent = current.parent_path();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/names.hpp"
 
 namespace zode {
 
@@ -22,8 +23,10 @@ struct GameClient {
 
 // A game folder, a file inside it or the client EXE -> the validated client.
 Result<GameClient> inspect_client(const std::filesystem::path& path);
-// The canonical root folder that holds version.xml, climbing from `path`.
-Result<std::filesystem::path> find_game_root(const std::filesystem::path& path);
+// The canonical root folder that holds version.xml, climbing from `path`;
+// `search` bounds the look for the name in another letter case.
+Result<std::filesystem::path> find_game_root(const std::filesystem::path& path,
+                                             const platform::NameSearch& search = {});
 // A regular file of at most 256 KiB holding UTF-8.
 Result<std::string> read_xml_bounded(const std::filesystem::path& path);
 // Appends the lower-cased texts and attribute values of the XML to

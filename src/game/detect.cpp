@@ -64,8 +64,16 @@ bool names_the_game(std::string_view display_name) {
                        [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
 
-bool holds_version_xml(const fs::path& folder) {
-    auto info = platform::entry_info_follow(platform::resolve_name(folder, "version.xml"));
+// Names in another letter case are looked for among this many entries of a
+// folder, as the scan lists folders.
+const platform::NameSearch kFolderSearch{kMaxEntriesPerFolder, {}};
+
+fs::path resolve_in_folders(const fs::path& base, std::string_view relative) {
+    return platform::resolve_name(base, relative, platform::NameMatch::Ascii, kFolderSearch);
+}
+
+bool holds_version_xml(const fs::path& folder, const platform::NameSearch& search) {
+    auto info = platform::entry_info_follow(platform::resolve_name(folder, "version.xml", platform::NameMatch::Ascii, search));
     return info && info->kind == EntryKind::File;
 }
 
@@ -95,7 +103,10 @@ struct QueuedFolder {
 
 class Scan {
 public:
-    Scan(const DetectionStart& start, const SteadyNow& now) : start_(start), now_(now) {}
+    Scan(const DetectionStart& start, const SteadyNow& now)
+        : start_(start), now_(now), search_{kMaxEntriesPerFolder, [this] { return expired(); }} {}
+    Scan(const Scan&) = delete;
+    Scan& operator=(const Scan&) = delete;
 
     std::set<fs::path> run() {
         deadline_ = now_() + kScanTime;
@@ -106,7 +117,7 @@ public:
             if (visited_.size() >= kMaxVisited) continue;
             if (expired()) break;
             if (!visited_.insert(item.folder).second) continue;
-            if (holds_version_xml(item.folder) && inspect_client(item.folder)) {
+            if (holds_version_xml(item.folder, search_) && inspect_client(item.folder)) {
                 found_.insert(item.folder);
                 continue;
             }
@@ -123,14 +134,14 @@ private:
         size_t taken = 0;
         for (const auto& candidate : start_.candidates) {
             if (taken++ >= kMaxCandidates || expired()) break;
-            auto root = find_game_root(candidate);
+            auto root = find_game_root(candidate, search_);
             auto folder = platform::canonical_path(root ? *root : candidate);
             if (folder && is_folder(*folder)) queue_.push_back({std::move(*folder), 0});
         }
     }
 
     void expand(const QueuedFolder& item) {
-        auto entries = platform::list_directory_bounded(item.folder, kMaxEntriesPerFolder, [this] { return expired(); });
+        auto entries = platform::list_directory_bounded(item.folder, search_.limit, search_.stop);
         if (!entries) return;
         for (const auto& entry : *entries) {
             std::string lower = text::unicode_lower(entry.name);
@@ -191,7 +202,7 @@ private:
         auto path = native_path(file, value);
         if (!path) return;
         auto folder = platform::canonical_path(*path);
-        if (!folder || !is_folder(*folder) || !holds_version_xml(*folder)) return;
+        if (!folder || !is_folder(*folder) || !holds_version_xml(*folder, search_)) return;
         if (queue_.size() > kMaxQueue - 1) queue_.pop_back();
         queue_.push_front({std::move(*folder), 0});
     }
@@ -199,6 +210,8 @@ private:
     const DetectionStart& start_;
     const SteadyNow& now_;
     std::chrono::steady_clock::time_point deadline_;
+    // What the scan reads of a folder: bounded, and nothing past the deadline.
+    const platform::NameSearch search_;
     std::deque<QueuedFolder> queue_;
     std::set<fs::path> visited_;
     std::set<fs::path> found_;
@@ -272,12 +285,12 @@ std::vector<fs::path> launcher_bases_from_environment() {
 void add_drive_candidates(DetectionStart& start, const std::vector<fs::path>& drive_roots) {
     for (const auto& root : drive_roots)
         for (auto folder : kFixedFolders)
-            if (!start.mounts.on_network(root / folder)) start.candidates.insert(platform::resolve_name(root, folder));
+            if (!start.mounts.on_network(root / folder)) start.candidates.insert(resolve_in_folders(root, folder));
 }
 
 void add_launcher_candidates(DetectionStart& start, const std::vector<fs::path>& known_folders) {
     for (const auto& base : known_folders)
-        for (auto folder : kLauncherFolders) start.candidates.insert(platform::resolve_name(base, folder));
+        for (auto folder : kLauncherFolders) start.candidates.insert(resolve_in_folders(base, folder));
 }
 
 DetectionStart detection_start_from_system() {

@@ -23,11 +23,6 @@ namespace {
 const std::string kManualObservedPath = fmt::format("{}/manual-observed.json", kLauncherDir);
 const std::string kSourceConfigPath = fmt::format("{}/source.json", kLauncherDir);
 
-bool exists_at(const std::filesystem::path& path) {
-    auto info = platform::entry_info(path);
-    return info && info->kind != platform::EntryKind::Missing;
-}
-
 // Two names of one file: a rename in letter case on a case-insensitive volume.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     auto first = platform::entry_info(a);
@@ -121,7 +116,7 @@ Status Application::install(const ModRelease& release, const DownloadedPackages&
             if (same_file(old_path, destination_path)) ops.erase(old_file);
         }
     }
-    if (exists_at(destination_path) && !ops.contains(destination)) {
+    if (platform::entry_exists(destination_path) && !ops.contains(destination)) {
         auto digest = ZODE_TRY(hash_file_checked(destination_path));
         if (digest != release.sha256) return fail_f("Файл {} изменён другим приложением", release.filename);
     }
@@ -185,7 +180,7 @@ Status Application::purge(const PlanStep::Purge& step) {
     for (const auto& path : step.paths) {
         ZODE_TRY(validate_data_path(id, path));
         auto full = ZODE_TRY(safe_join(client.root, path));
-        if (!exists_at(full)) continue;
+        if (!platform::entry_exists(full)) continue;
         ops[path] = std::nullopt;
         owners[path] = id;
     }
@@ -235,7 +230,7 @@ std::string manual_observed_json(const State& state, const GameClient& client) {
 
 Status check_installed_file(const GameClient& client, const Installed& record, FileOps& ops) {
     auto path = ZODE_TRY(safe_join(client.root, record.file));
-    if (!exists_at(path)) return {};
+    if (!platform::entry_exists(path)) return {};
     auto digest = hash_file_checked(path);
     std::string message = fmt::format("Файл {} изменён вне лаунчера. Автозамена отменена", record.file);
     if (!digest) return fail(std::move(message), digest.error());

@@ -23,12 +23,6 @@ const Installed* find_record(const std::map<std::string, Installed>& map, const 
     return it == map.end() ? nullptr : &it->second;
 }
 
-// Something stands at the path (its metadata can be read).
-bool entry_exists(const std::filesystem::path& path) {
-    auto info = platform::entry_info(path);
-    return info && info->kind != platform::EntryKind::Missing;
-}
-
 std::string install_action(const State& state, const std::string& id, bool destination_exists) {
     if (state.manual_ids.contains(id)) return "Учесть установленный";
     if (state.installed.contains(id)) return "Обновить";
@@ -91,7 +85,7 @@ Result<Plan> build_plan(const GameClient& client, const Catalog& catalog, const 
     if (!std::includes(remove.begin(), remove.end(), purge.begin(), purge.end()))
         return fail("Полное удаление должно относиться к выбранным для удаления модам");
     auto transaction = ZODE_TRY(safe_join(client.root, kTransactionDir));
-    if (entry_exists(transaction)) return fail("Осталась незавершённая установка. Сначала выполните восстановление");
+    if (platform::entry_exists(transaction)) return fail("Осталась незавершённая установка. Сначала выполните восстановление");
     State state = ZODE_TRY(load_install_state(client));
 
     std::set<std::string> wanted = install;
@@ -147,7 +141,7 @@ Result<Plan> build_plan(const GameClient& client, const Catalog& catalog, const 
         if (record && record->version == release.version && record->game_version == client.version &&
             record->sha256 == release.sha256 && !state.manual_ids.contains(id)) {
             auto path = ZODE_TRY(safe_join(client.root, record->file));
-            if (entry_exists(path)) {
+            if (platform::entry_exists(path)) {
                 auto digest = ZODE_TRY(hash_file_checked(path));
                 if (digest == record->sha256) continue;
                 return fail_f("Файл {} изменён вне лаунчера. Сохраните его отдельно", record->file);
@@ -155,7 +149,7 @@ Result<Plan> build_plan(const GameClient& client, const Catalog& catalog, const 
         }
         std::string rel = fmt::format("mods/{}/{}", client.version, release.filename);
         auto destination = ZODE_TRY(safe_join(client.root, rel));
-        bool destination_exists = entry_exists(destination);
+        bool destination_exists = platform::entry_exists(destination);
         if (destination_exists) {
             auto digest = ZODE_TRY(hash_file_checked(destination));
             if (digest != release.sha256 && !installed_file_unchanged(record, rel, destination))

@@ -39,6 +39,11 @@ struct EntryInfo {
 Result<EntryInfo> entry_info(const fs::path& path);
 // stat, following links.
 Result<EntryInfo> entry_info_follow(const fs::path& path);
+// Something stands at the path, a link included: its metadata can be read.
+inline bool entry_exists(const fs::path& path) {
+    auto info = entry_info(path);
+    return info && info->kind != EntryKind::Missing;
+}
 
 // The system's handle of an open file: a descriptor here, a HANDLE on Windows
 // (whose INVALID_HANDLE_VALUE is -1 as well).

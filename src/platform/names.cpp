@@ -1,35 +1,12 @@
 #include "platform/names.hpp"
 
-#include <optional>
 #include <string>
 
 #include <unicode/unistr.h>
 
-#include "core/ascii.hpp"
 #include "core/path_text.hpp"
 
 namespace zode::platform {
-
-namespace {
-
-// The single entry of `dir` matching `name` without regard to case.
-std::optional<std::string> unique_match(const fs::path& dir, std::string_view name, NameMatch match) {
-    auto entries = list_directory(dir);
-    if (!entries) return std::nullopt;
-    std::string folded = match == NameMatch::Unicode ? fold_case(name) : std::string();
-    auto equal = [&](const std::string& entry) {
-        return match == NameMatch::Unicode ? fold_case(entry) == folded : ascii_iequal(entry, name);
-    };
-    std::optional<std::string> found;
-    for (const auto& entry : *entries) {
-        if (!equal(entry.name)) continue;
-        if (found) return std::nullopt;
-        found = entry.name;
-    }
-    return found;
-}
-
-}  // namespace
 
 std::string fold_case(std::string_view name) {
     bool ascii = true;
@@ -48,7 +25,7 @@ std::string fold_case(std::string_view name) {
     return out;
 }
 
-fs::path resolve_name(const fs::path& base, std::string_view relative, NameMatch match) {
+fs::path resolve_name(const fs::path& base, std::string_view relative, NameMatch match, const NameSearch& search) {
     fs::path current = base;
     size_t pos = 0;
     while (pos <= relative.size()) {
@@ -64,7 +41,7 @@ fs::path resolve_name(const fs::path& base, std::string_view relative, NameMatch
             current = std::move(exact);
             continue;
         }
-        auto found = unique_match(current, part, match);
+        auto found = name_in_other_case(current, part, match, search);
         current = found ? current / path_from_utf8(*found) : std::move(exact);
     }
     return current;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/bytes_le.hpp"
 #include "core/hash.hpp"
 #include "platform/files.hpp"
 #include "platform/read_at.hpp"
@@ -19,16 +20,6 @@ constexpr std::uint64_t kTrailerSize = 52;
 constexpr std::string_view kMarker{"REVODU-SOURCE-1\0", 16};
 constexpr std::uint64_t kMaxPeOffset = 1'048'576;
 
-std::uint32_t read_le32(std::string_view bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return v;
-}
-std::uint16_t read_le16(std::string_view bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                      (static_cast<unsigned char>(bytes[at + 1]) << 8));
-}
-
 // Where the trailer may end and how much padding may follow it.
 struct TrailerRegion {
     std::uint64_t end = 0;
@@ -42,25 +33,25 @@ Result<TrailerRegion> trailer_region(const platform::File& file, std::uint64_t l
     if (length < 64) return region;
     const std::string dos = ZODE_TRY(platform::read_at(file, 0, 64));
     if (!dos.starts_with("MZ")) return region;
-    const std::uint64_t pe = read_le32(dos, 60);
+    const std::uint64_t pe = le32(dos, 60);
     if (pe > kMaxPeOffset || pe + 26 > length) return region;
     const std::string header = ZODE_TRY(platform::read_at(file, pe, 26));
     if (!header.starts_with(std::string_view("PE\0\0", 4))) return region;
     std::uint64_t directories = 0;
-    switch (read_le16(header, 24)) {
+    switch (le16(header, 24)) {
         case 0x20B: directories = 112; break;
         case 0x10B: directories = 96; break;
         default: return region;
     }
-    const std::uint64_t optional_size = read_le16(header, 20);
+    const std::uint64_t optional_size = le16(header, 20);
     const std::uint64_t optional_end = pe + 24 + optional_size;
     if (optional_size < directories + 40 || optional_end > length) return region;
     const std::string count = ZODE_TRY(platform::read_at(file, pe + 24 + directories - 4, 4));
-    if (read_le32(count, 0) < 5) return region;
+    if (le32(count, 0) < 5) return region;
 
     const std::string entry = ZODE_TRY(platform::read_at(file, pe + 24 + directories + 4 * 8, 8));
-    const std::uint64_t offset = read_le32(entry, 0);
-    const std::uint64_t size = read_le32(entry, 4);
+    const std::uint64_t offset = le32(entry, 0);
+    const std::uint64_t size = le32(entry, 4);
     if (offset == 0 && size == 0) return region;
     if (size == 0 || offset < optional_end || offset + size > length)
         return fail("Повреждена таблица цифровой подписи приложения");
@@ -87,7 +78,7 @@ Result<std::optional<Source>> read_embedded_source(const fs::path& executable) {
     }
     if (!trailer) return std::nullopt;
 
-    const std::uint64_t size = read_le32(*trailer, 0);
+    const std::uint64_t size = le32(*trailer, 0);
     if (size < 1 || size > kMaxSourceFileBytes || size > trailer_start)
         return fail("Повреждено встроенное подключение каталога");
     const std::string text = ZODE_TRY(platform::read_at(file, trailer_start - size, size));

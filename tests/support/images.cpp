@@ -8,6 +8,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "support/le_bytes.hpp"
+
 namespace zode::test {
 
 RawPicture photo_like(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
@@ -77,46 +79,32 @@ std::string encode_jpeg(const RawPicture& picture, int quality, bool progressive
     return jpeg;
 }
 
-namespace {
-
-void put16(std::string& out, std::uint32_t value) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
-}  // namespace
-
 std::string encode_bmp(const RawPicture& picture) {
     bool alpha = picture.channels == 4;
     std::uint32_t pixel_bytes = alpha ? 4 : 3;
     std::uint32_t row_bytes = (picture.width * pixel_bytes + 3) / 4 * 4;
     std::uint32_t header_bytes = alpha ? 14 + 108 : 14 + 40;
     std::string out = "BM";
-    put32(out, header_bytes + row_bytes * picture.height);
-    put32(out, 0);
-    put32(out, header_bytes);
-    put32(out, header_bytes - 14);  // BITMAPINFOHEADER, or BITMAPV4HEADER for the alpha masks
-    put32(out, picture.width);
-    put32(out, picture.height);
-    put16(out, 1);
-    put16(out, pixel_bytes * 8);
-    put32(out, alpha ? 3 : 0);  // BI_BITFIELDS or BI_RGB
-    put32(out, row_bytes * picture.height);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, 0);
-    put32(out, 0);
+    append_le32(out, header_bytes + row_bytes * picture.height);
+    append_le32(out, 0);
+    append_le32(out, header_bytes);
+    append_le32(out, header_bytes - 14);  // BITMAPINFOHEADER, or BITMAPV4HEADER for the alpha masks
+    append_le32(out, picture.width);
+    append_le32(out, picture.height);
+    append_le16(out, 1);
+    append_le16(out, pixel_bytes * 8);
+    append_le32(out, alpha ? 3 : 0);  // BI_BITFIELDS or BI_RGB
+    append_le32(out, row_bytes * picture.height);
+    append_le32(out, 2835);
+    append_le32(out, 2835);
+    append_le32(out, 0);
+    append_le32(out, 0);
     if (alpha) {
-        put32(out, 0x00FF0000);
-        put32(out, 0x0000FF00);
-        put32(out, 0x000000FF);
-        put32(out, 0xFF000000);
-        put32(out, 0x73524742);  // 'sRGB'
+        append_le32(out, 0x00FF0000);
+        append_le32(out, 0x0000FF00);
+        append_le32(out, 0x000000FF);
+        append_le32(out, 0xFF000000);
+        append_le32(out, 0x73524742);  // 'sRGB'
         out.append(48, '\0');
     }
     for (std::uint32_t row = picture.height; row-- > 0;) {

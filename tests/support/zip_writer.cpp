@@ -4,18 +4,11 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/le_bytes.hpp"
+
 namespace zode::test {
 
 namespace {
-
-void zip_put16(std::string& out, std::uint32_t v) {
-    out += static_cast<char>(v & 0xff);
-    out += static_cast<char>((v >> 8) & 0xff);
-}
-void zip_put32(std::string& out, std::uint32_t v) {
-    zip_put16(out, v & 0xffff);
-    zip_put16(out, v >> 16);
-}
 
 std::uint32_t crc32_of(const std::string& data) {
     static const auto table = [] {
@@ -40,8 +33,8 @@ std::string stored_deflate(const std::string& data) {
         const std::size_t n = std::min<std::size_t>(65'535, data.size() - pos);
         const bool last = pos + n == data.size();
         out += static_cast<char>(last ? 1 : 0);
-        zip_put16(out, static_cast<std::uint32_t>(n));
-        zip_put16(out, static_cast<std::uint32_t>(~n & 0xffff));
+        append_le16(out, static_cast<std::uint32_t>(n));
+        append_le16(out, static_cast<std::uint32_t>(~n & 0xffff));
         out.append(data, pos, n);
         pos += n;
     } while (pos < data.size());
@@ -51,15 +44,15 @@ std::string stored_deflate(const std::string& data) {
 // From "version needed" to the name length: the same in both headers.
 void shared_fields(std::string& out, std::uint16_t method, std::uint32_t crc, std::size_t stored_size,
                    std::uint32_t declared_size, std::size_t name_size) {
-    zip_put16(out, 20);
-    zip_put16(out, 0x0800);  // names are UTF-8
-    zip_put16(out, method);
-    zip_put16(out, 0);
-    zip_put16(out, 0x21);
-    zip_put32(out, crc);
-    zip_put32(out, static_cast<std::uint32_t>(stored_size));
-    zip_put32(out, declared_size);
-    zip_put16(out, static_cast<std::uint32_t>(name_size));
+    append_le16(out, 20);
+    append_le16(out, 0x0800);  // names are UTF-8
+    append_le16(out, method);
+    append_le16(out, 0);
+    append_le16(out, 0x21);
+    append_le32(out, crc);
+    append_le32(out, static_cast<std::uint32_t>(stored_size));
+    append_le32(out, declared_size);
+    append_le16(out, static_cast<std::uint32_t>(name_size));
 }
 
 // The archive as pieces: bytes, and runs of zero bytes that a file can hold as holes.
@@ -90,34 +83,34 @@ Pieces build_pieces(const std::vector<ZipEntry>& entries) {
         const auto offset = static_cast<std::uint32_t>(pieces.size);
 
         std::string local;
-        zip_put32(local, 0x04034b50);
+        append_le32(local, 0x04034b50);
         shared_fields(local, method, crc, stored, size, e.name.size());
-        zip_put16(local, 0);
+        append_le16(local, 0);
         local += e.name;
         local += body;
         pieces.add(std::move(local), e.zero_tail);
 
-        zip_put32(central, 0x02014b50);
-        zip_put16(central, (static_cast<std::uint32_t>(e.made_by_system) << 8) | 20);
+        append_le32(central, 0x02014b50);
+        append_le16(central, (static_cast<std::uint32_t>(e.made_by_system) << 8) | 20);
         shared_fields(central, method, crc, stored, size, e.name.size());
-        zip_put16(central, 0);
-        zip_put16(central, 0);
-        zip_put16(central, 0);
-        zip_put16(central, 0);
-        zip_put32(central, attributes);
-        zip_put32(central, offset);
+        append_le16(central, 0);
+        append_le16(central, 0);
+        append_le16(central, 0);
+        append_le16(central, 0);
+        append_le32(central, attributes);
+        append_le32(central, offset);
         central += e.name;
     }
     const auto central_offset = static_cast<std::uint32_t>(pieces.size);
     std::string tail = central;
-    zip_put32(tail, 0x06054b50);
-    zip_put16(tail, 0);
-    zip_put16(tail, 0);
-    zip_put16(tail, static_cast<std::uint32_t>(entries.size()));
-    zip_put16(tail, static_cast<std::uint32_t>(entries.size()));
-    zip_put32(tail, static_cast<std::uint32_t>(central.size()));
-    zip_put32(tail, central_offset);
-    zip_put16(tail, 0);
+    append_le32(tail, 0x06054b50);
+    append_le16(tail, 0);
+    append_le16(tail, 0);
+    append_le16(tail, static_cast<std::uint32_t>(entries.size()));
+    append_le16(tail, static_cast<std::uint32_t>(entries.size()));
+    append_le32(tail, static_cast<std::uint32_t>(central.size()));
+    append_le32(tail, central_offset);
+    append_le16(tail, 0);
     pieces.add(std::move(tail));
     return pieces;
 }

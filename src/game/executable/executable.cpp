@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/bytes_le.hpp"
 #include "core/utf8.hpp"
 #include "core/text.hpp"
 #include "platform/files.hpp"
@@ -30,15 +31,6 @@ constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
 constexpr uint16_t kFileExecutableImage = 0x0002;
 constexpr uint16_t kFileDll = 0x2000;
 constexpr uint32_t kSectionExecute = 0x20000000;
-
-uint16_t le16(std::string_view b, size_t at) {
-    if (at + 2 > b.size()) return 0;
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | (static_cast<uint8_t>(b[at + 1]) << 8));
-}
-uint32_t le32(std::string_view b, size_t at) {
-    if (at + 4 > b.size()) return 0;
-    return static_cast<uint32_t>(le16(b, at)) | (static_cast<uint32_t>(le16(b, at + 2)) << 16);
-}
 
 struct OpenedExe {
     File file;

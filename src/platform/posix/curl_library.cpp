@@ -9,11 +9,12 @@
 // These are functions here, not the type-checking macros of curl.h.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <mutex>
 #include <string>
+
+#include "platform/posix/shared_library.hpp"
 
 namespace {
 
@@ -41,55 +42,33 @@ struct CurlFunctions {
     void (*slist_free_all)(curl_slist*);
 };
 
-struct Loaded {
-    CurlFunctions functions{};
-    bool ok = false;
-    std::string why;
-};
-
-template <typename F>
-bool bind(void* library, const char* name, F& slot, std::string& why) {
-    slot = reinterpret_cast<F>(::dlsym(library, name));
-    if (!slot && why.empty()) why = std::string("libcurl.so.4 has no ") + name;
-    return slot != nullptr;
-}
+using Loaded = zode::platform::LoadedLibrary<CurlFunctions>;
 
 const Loaded& library() {
-    static const Loaded loaded = [] {
-        Loaded out;
-        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* text = ::dlerror();
-            out.why = text ? text : "libcurl.so.4 could not be loaded";
-            return out;
-        }
-        CurlFunctions& f = out.functions;
-        std::string& why = out.why;
-        bool ok = true;
-        ok &= bind(library, "curl_global_init", f.global_init, why);
-        ok &= bind(library, "curl_easy_init", f.easy_init, why);
-        ok &= bind(library, "curl_easy_cleanup", f.easy_cleanup, why);
-        ok &= bind(library, "curl_easy_setopt", f.easy_setopt, why);
-        ok &= bind(library, "curl_easy_getinfo", f.easy_getinfo, why);
-        ok &= bind(library, "curl_easy_perform", f.easy_perform, why);
-        ok &= bind(library, "curl_easy_pause", f.easy_pause, why);
-        ok &= bind(library, "curl_easy_strerror", f.easy_strerror, why);
-        ok &= bind(library, "curl_multi_init", f.multi_init, why);
-        ok &= bind(library, "curl_multi_cleanup", f.multi_cleanup, why);
-        ok &= bind(library, "curl_multi_add_handle", f.multi_add_handle, why);
-        ok &= bind(library, "curl_multi_remove_handle", f.multi_remove_handle, why);
-        ok &= bind(library, "curl_multi_perform", f.multi_perform, why);
-        ok &= bind(library, "curl_multi_poll", f.multi_poll, why);
-        ok &= bind(library, "curl_multi_info_read", f.multi_info_read, why);
-        ok &= bind(library, "curl_multi_strerror", f.multi_strerror, why);
-        ok &= bind(library, "curl_share_init", f.share_init, why);
-        ok &= bind(library, "curl_share_cleanup", f.share_cleanup, why);
-        ok &= bind(library, "curl_share_setopt", f.share_setopt, why);
-        ok &= bind(library, "curl_slist_append", f.slist_append, why);
-        ok &= bind(library, "curl_slist_free_all", f.slist_free_all, why);
-        out.ok = ok;
-        return out;
-    }();
+    static const Loaded loaded = zode::platform::load_library<CurlFunctions>(
+        "libcurl.so.4", [](auto& bind, CurlFunctions& f) {
+            bind("curl_global_init", f.global_init);
+            bind("curl_easy_init", f.easy_init);
+            bind("curl_easy_cleanup", f.easy_cleanup);
+            bind("curl_easy_setopt", f.easy_setopt);
+            bind("curl_easy_getinfo", f.easy_getinfo);
+            bind("curl_easy_perform", f.easy_perform);
+            bind("curl_easy_pause", f.easy_pause);
+            bind("curl_easy_strerror", f.easy_strerror);
+            bind("curl_multi_init", f.multi_init);
+            bind("curl_multi_cleanup", f.multi_cleanup);
+            bind("curl_multi_add_handle", f.multi_add_handle);
+            bind("curl_multi_remove_handle", f.multi_remove_handle);
+            bind("curl_multi_perform", f.multi_perform);
+            bind("curl_multi_poll", f.multi_poll);
+            bind("curl_multi_info_read", f.multi_info_read);
+            bind("curl_multi_strerror", f.multi_strerror);
+            bind("curl_share_init", f.share_init);
+            bind("curl_share_cleanup", f.share_cleanup);
+            bind("curl_share_setopt", f.share_setopt);
+            bind("curl_slist_append", f.slist_append);
+            bind("curl_slist_free_all", f.slist_free_all);
+        });
     return loaded;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/path_text.hpp"
 #include "platform/open_failure.hpp"
+#include "platform/posix/errno_failure.hpp"
 
 namespace zode::platform {
 
@@ -35,8 +36,6 @@ EntryInfo info_of(const struct stat& st) {
     info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
     return info;
 }
-
-std::unexpected<Error> errno_failure() { return std::unexpected(system_error(errno)); }
 
 // A system call that changes the disk, run under the installed hooks; `call`
 // gives -1 with errno set on failure.

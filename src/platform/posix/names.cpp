@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <memory>
 
+#include "core/ascii.hpp"
+
 namespace zode::platform {
 
 namespace {
@@ -65,6 +67,23 @@ Result<std::vector<DirEntry>> list_directory_bounded(const fs::path& dir, std::s
         out.push_back(DirEntry{e->d_name, kind_of(handle.get(), e)});
     }
     return out;
+}
+
+std::optional<std::string> name_in_other_case(const fs::path& dir, std::string_view name, NameMatch match,
+                                              const NameSearch& search) {
+    auto entries = list_directory_bounded(dir, search.limit, search.stop);
+    if (!entries) return std::nullopt;
+    std::string folded = match == NameMatch::Unicode ? fold_case(name) : std::string();
+    auto equal = [&](const std::string& entry) {
+        return match == NameMatch::Unicode ? fold_case(entry) == folded : ascii_iequal(entry, name);
+    };
+    std::optional<std::string> found;
+    for (const auto& entry : *entries) {
+        if (!equal(entry.name)) continue;
+        if (found) return std::nullopt;
+        found = entry.name;
+    }
+    return found;
 }
 
 }  // namespace zode::platform

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/posix/errno_failure.hpp"
+
 namespace zode::platform {
 
 namespace {
@@ -19,8 +21,6 @@ using namespace std::chrono_literals;
 
 // How long a wait for data runs before `stop` is looked at again.
 constexpr auto kStopSlice = 100ms;
-
-std::unexpected<Error> socket_failure() { return std::unexpected(system_error(errno)); }
 
 int fd_of(const Socket& socket) { return static_cast<int>(socket.fd()); }
 
@@ -47,7 +47,7 @@ Result<bool> wait_for(int fd, short events, std::chrono::milliseconds wait) {
         int rc = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
         if (rc > 0) return true;
         if (rc == 0) return false;
-        if (errno != EINTR) return socket_failure();
+        if (errno != EINTR) return errno_failure();
     }
 }
 
@@ -60,15 +60,15 @@ void Socket::close() {
 
 Result<Listener> listen_loopback() {
     Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket.is_open()) return socket_failure();
+    if (!socket.is_open()) return errno_failure();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(fd_of(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return socket_failure();
-    if (::listen(fd_of(socket), SOMAXCONN) != 0) return socket_failure();
+    if (::bind(fd_of(socket), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return errno_failure();
+    if (::listen(fd_of(socket), SOMAXCONN) != 0) return errno_failure();
     socklen_t size = sizeof address;
-    if (::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return socket_failure();
+    if (::getsockname(fd_of(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return errno_failure();
     Listener listener;
     listener.socket = std::move(socket);
     listener.port = ntohs(address.sin_port);
@@ -84,17 +84,17 @@ Result<std::optional<Accepted>> accept_connection(const Listener& listener, std:
         // Nothing left to take, or a peer that gave up between poll and accept.
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED)
             return std::nullopt;
-        return socket_failure();
+        return errno_failure();
     }
     return Accepted{Socket(fd), peer_is_loopback(peer), std::chrono::steady_clock::now()};
 }
 
 Status set_timeouts(const Socket& socket, std::chrono::milliseconds receive, std::chrono::milliseconds send) {
     int flags = ::fcntl(fd_of(socket), F_GETFL);
-    if (flags < 0 || ::fcntl(fd_of(socket), F_SETFL, flags & ~O_NONBLOCK) != 0) return socket_failure();
+    if (flags < 0 || ::fcntl(fd_of(socket), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno_failure();
     timeval r = to_timeval(receive), s = to_timeval(send);
-    if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0) return socket_failure();
-    if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s) != 0) return socket_failure();
+    if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_RCVTIMEO, &r, sizeof r) != 0) return errno_failure();
+    if (::setsockopt(fd_of(socket), SOL_SOCKET, SO_SNDTIMEO, &s, sizeof s) != 0) return errno_failure();
     return {};
 }
 
@@ -123,7 +123,7 @@ Status send_all(const Socket& socket, BytesView data) {
             if (errno == EINTR) continue;
             // SO_SNDTIMEO ran out without progress.
             if (errno == EAGAIN || errno == EWOULDBLOCK) return std::unexpected(system_error(ETIMEDOUT));
-            return socket_failure();
+            return errno_failure();
         }
         done += static_cast<std::size_t>(n);
     }

@@ -7,10 +7,11 @@
 // why.
 
 #include <zip.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <string>
+
+#include "platform/posix/shared_library.hpp"
 
 namespace {
 
@@ -42,59 +43,37 @@ struct ZipFunctions {
     const char* (*strerror)(zip_t*);
 };
 
-struct LoadedZip {
-    ZipFunctions functions{};
-    bool ok = false;
-    std::string why;
-};
-
-template <typename F>
-bool bind_zip(void* library, const char* name, F& slot, std::string& why) {
-    slot = reinterpret_cast<F>(::dlsym(library, name));
-    if (!slot && why.empty()) why = std::string("libzip.so.4 has no ") + name;
-    return slot != nullptr;
-}
+using LoadedZip = zode::platform::LoadedLibrary<ZipFunctions>;
 
 const LoadedZip& zip_library() {
-    static const LoadedZip loaded = [] {
-        LoadedZip out;
-        void* library = ::dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            const char* text = ::dlerror();
-            out.why = text ? text : "libzip.so.4 could not be loaded";
-            return out;
-        }
-        ZipFunctions& f = out.functions;
-        std::string& why = out.why;
-        bool ok = true;
-        ok &= bind_zip(library, "zip_discard", f.discard, why);
-        ok &= bind_zip(library, "zip_error_code_zip", f.error_code_zip, why);
-        ok &= bind_zip(library, "zip_error_fini", f.error_fini, why);
-        ok &= bind_zip(library, "zip_error_init", f.error_init, why);
-        ok &= bind_zip(library, "zip_error_init_with_code", f.error_init_with_code, why);
-        ok &= bind_zip(library, "zip_error_set", f.error_set, why);
-        ok &= bind_zip(library, "zip_error_strerror", f.error_strerror, why);
-        ok &= bind_zip(library, "zip_error_to_data", f.error_to_data, why);
-        ok &= bind_zip(library, "zip_fclose", f.fclose, why);
-        ok &= bind_zip(library, "zip_file_get_external_attributes", f.file_get_external_attributes, why);
-        ok &= bind_zip(library, "zip_file_get_error", f.file_get_error, why);
-        ok &= bind_zip(library, "zip_file_strerror", f.file_strerror, why);
-        ok &= bind_zip(library, "zip_fopen_index", f.fopen_index, why);
-        ok &= bind_zip(library, "zip_fread", f.fread, why);
-        ok &= bind_zip(library, "zip_get_error", f.get_error, why);
-        ok &= bind_zip(library, "zip_get_num_entries", f.get_num_entries, why);
-        ok &= bind_zip(library, "zip_name_locate", f.name_locate, why);
-        ok &= bind_zip(library, "zip_open_from_source", f.open_from_source, why);
-        ok &= bind_zip(library, "zip_source_buffer_create", f.source_buffer_create, why);
-        ok &= bind_zip(library, "zip_source_free", f.source_free, why);
-        ok &= bind_zip(library, "zip_source_function_create", f.source_function_create, why);
-        ok &= bind_zip(library, "zip_source_seek_compute_offset", f.source_seek_compute_offset, why);
-        ok &= bind_zip(library, "zip_stat_index", f.stat_index, why);
-        ok &= bind_zip(library, "zip_stat_init", f.stat_init, why);
-        ok &= bind_zip(library, "zip_strerror", f.strerror, why);
-        out.ok = ok;
-        return out;
-    }();
+    static const LoadedZip loaded = zode::platform::load_library<ZipFunctions>(
+        "libzip.so.4", [](auto& bind, ZipFunctions& f) {
+            bind("zip_discard", f.discard);
+            bind("zip_error_code_zip", f.error_code_zip);
+            bind("zip_error_fini", f.error_fini);
+            bind("zip_error_init", f.error_init);
+            bind("zip_error_init_with_code", f.error_init_with_code);
+            bind("zip_error_set", f.error_set);
+            bind("zip_error_strerror", f.error_strerror);
+            bind("zip_error_to_data", f.error_to_data);
+            bind("zip_fclose", f.fclose);
+            bind("zip_file_get_external_attributes", f.file_get_external_attributes);
+            bind("zip_file_get_error", f.file_get_error);
+            bind("zip_file_strerror", f.file_strerror);
+            bind("zip_fopen_index", f.fopen_index);
+            bind("zip_fread", f.fread);
+            bind("zip_get_error", f.get_error);
+            bind("zip_get_num_entries", f.get_num_entries);
+            bind("zip_name_locate", f.name_locate);
+            bind("zip_open_from_source", f.open_from_source);
+            bind("zip_source_buffer_create", f.source_buffer_create);
+            bind("zip_source_free", f.source_free);
+            bind("zip_source_function_create", f.source_function_create);
+            bind("zip_source_seek_compute_offset", f.source_seek_compute_offset);
+            bind("zip_stat_index", f.stat_index);
+            bind("zip_stat_init", f.stat_init);
+            bind("zip_strerror", f.strerror);
+        });
     return loaded;
 }
 

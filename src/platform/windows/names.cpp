@@ -31,4 +31,8 @@ Result<std::vector<DirEntry>> list_directory_bounded(const fs::path& dir, std::s
     return out;
 }
 
+std::optional<std::string> name_in_other_case(const fs::path&, std::string_view, NameMatch, const NameSearch&) {
+    return std::nullopt;
+}
+
 }  // namespace zode::platform
