@@ -32,8 +32,8 @@ set(ZODE_WINDOWS_LEAVES_OUT
 
 # The test folders that build for Windows in this step, one test binary each as on Linux.
 set(ZODE_WINDOWS_TEST_FOLDERS core catalog config_data package preferences source repository install
-  self_update platform game serial media_stream https_server feedback gui_layout gui_model gui gui_community
-  gui_gallery)
+  install_lifecycle self_update platform game serial media media_stream https_server feedback gui_layout gui_model
+  gui gui_community gui_gallery main e2e)
 
 # A path list without what this step leaves out.
 function(zode_windows_filter list_name)

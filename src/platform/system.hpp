@@ -30,7 +30,8 @@ std::int64_t system_time_ns();
 std::int64_t unix_time();
 
 // The program's arguments in UTF-8, its own path first: argv here; on Windows
-// the wide command line, since argv there is in the ANSI code page.
+// the wide command line, since argv there is in the ANSI code page; an
+// argument there that is no UTF-16 comes as bytes that are no UTF-8.
 std::vector<std::string> command_line(int argc, char** argv);
 // Readies the standard streams for the command line: a closed one drops what
 // is written to it instead of ending the process (SIGPIPE ignored here); on

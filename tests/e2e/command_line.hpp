@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/path_text.hpp"
 #include "support/demo_repo.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
@@ -32,7 +33,7 @@ protected:
 
     // Everything under the game folder.
     Tree game_tree() const { return snapshot_tree(world.game); }
-    std::filesystem::path in_game(const std::string& relative) const { return world.game / relative; }
+    std::filesystem::path in_game(const std::string& relative) const { return world.game / path_from_utf8(relative); }
 
     TempDir tmp;
     std::filesystem::path home;

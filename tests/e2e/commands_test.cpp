@@ -3,10 +3,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "core/path_text.hpp"
 #include "e2e/command_line.hpp"
+#include "platform/files.hpp"
 #include "support/game_folder.hpp"
-#include "support/wine_prefix.hpp"
 
 namespace zode::test {
 namespace {
@@ -31,8 +33,13 @@ std::string package_file(const std::string& id, const std::string& version) {
     return kVersionFolder + id + "_" + version + ".mtmod";
 }
 
-bool has_refreshed(const fs::path& home) {
-    fs::path data = home / ".local/share/marivento/Verdalio/data";
+// The client's root as inspect prints it: the canonical folder as a JSON string.
+std::string json_root(const fs::path& folder) {
+    return nlohmann::json(path_to_utf8(platform::canonical_path(folder).value())).dump();
+}
+
+bool has_refreshed(const ProgramEnvironment& environment) {
+    fs::path data = local_data_of(environment) / "marivento/Verdalio/data";
     if (!fs::is_directory(data)) return false;
     for (const auto& entry : fs::directory_iterator(data))
         if (entry.path().filename().string().starts_with("tuf-")) return true;
@@ -43,9 +50,9 @@ TEST_F(CommandLine, DetectInAnEmptyHomeFindsNothing) { expect_success(zode({"det
 
 TEST_F(CommandLine, InspectPrintsTheClientAsJson) {
     expect_success(zode(Args{"inspect"} + game_args()),
-                   fmt::format("{{\n  \"root\": \"{}\",\n  \"version\": \"1.27.0.1\",\n  \"lesta_confirmed\": true,\n"
+                   fmt::format("{{\n  \"root\": {},\n  \"version\": \"1.27.0.1\",\n  \"lesta_confirmed\": true,\n"
                                "  \"test_client\": false\n}}\n",
-                               fs::canonical(world.game).string()));
+                               json_root(world.game)));
     auto missing = zode({"inspect", "--game", (tmp / "nowhere").string()});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, "");
@@ -59,35 +66,7 @@ TEST_F(CommandLine, CommandsOnAClientNeedOneWhenNoneIsFound) {
         SCOPED_TRACE(command);
         expect_failure(zode(Args{command, kDemoPanel} + repository_args()), "Укажите --game: найдено клиентов 0");
     }
-    EXPECT_FALSE(has_refreshed(home));
-}
-
-TEST_F(CommandLine, DetectedClientsInAWinePrefix) {
-    WinePrefixBuilder prefix(home / ".wine");
-    fs::path first = make_game_folder(prefix.drive_c() / "Games/Мир танков", GameFolder{.version = kDemoGameVersion});
-    const char* uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Мир танков";
-    prefix.user_key(uninstall, {{"DisplayName", "Мир танков"}, {"InstallLocation", "C:\\Games\\Мир танков"}});
-    prefix.write();
-    std::string root = fs::canonical(first).string();
-
-    expect_success(zode({"detect"}), "1.27.0.1\tЛеста\t" + root + "\n");
-    // The one client found is inspected again.
-    auto inspected = zode({"inspect"});
-    expect_success(inspected, fmt::format("{{\n  \"root\": \"{}\",\n  \"version\": \"1.27.0.1\",\n"
-                                          "  \"lesta_confirmed\": true,\n  \"test_client\": false\n}}\n",
-                                          root));
-    expect_success(zode({"verify"}), "");
-
-    // A second client: the user has to choose.
-    fs::path second = make_game_folder(prefix.drive_c() / "Elsewhere/Tanki", GameFolder{.version = "1.28.0.0"});
-    prefix.user_key(std::string(uninstall) + " 2", {{"DisplayName", "Мир танков"}, {"InstallLocation", "C:\\Elsewhere\\Tanki"}});
-    prefix.write();
-    auto detected = zode({"detect"});
-    EXPECT_EQ(detected.exit_code, 0);
-    EXPECT_NE(detected.out.find("1.28.0.0\tЛеста\t" + fs::canonical(second).string() + "\n"), std::string::npos)
-        << detected.out;
-    expect_failure(zode({"inspect"}), "Укажите --game: найдено клиентов 2");
-    expect_failure(zode(Args{"plan", kDemoPanel} + repository_args()), "Укажите --game: найдено клиентов 2");
+    EXPECT_FALSE(has_refreshed(environment));
 }
 
 TEST_F(CommandLine, ListShowsTheCatalogWithAndWithoutAGame) {
@@ -100,13 +79,13 @@ TEST_F(CommandLine, ListInspectsTheGameFolderAfterTheRefresh) {
     EXPECT_EQ(listed.exit_code, 1);
     EXPECT_EQ(listed.out, "");
     EXPECT_TRUE(listed.err.starts_with("Папка или файл игры не найдены")) << listed.err;
-    EXPECT_TRUE(has_refreshed(home));
+    EXPECT_TRUE(has_refreshed(environment));
 }
 
 TEST_F(CommandLine, PlanWithoutModsRefreshesFirst) {
     Tree before = game_tree();
     expect_failure(zode_on_game({"plan"}), "Выберите хотя бы один мод");
-    EXPECT_TRUE(has_refreshed(home));
+    EXPECT_TRUE(has_refreshed(environment));
     EXPECT_EQ(tree_difference(before, game_tree()), "");
 }
 

@@ -1,6 +1,3 @@
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "support/catalog_repo.hpp"
 #include "support/game_folder.hpp"
 #include "support/package_builder.hpp"
+#include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -29,19 +27,10 @@ struct ZodeRun {
     std::string output;  // standard output and standard error
 };
 
-// The executable as a user runs it; the paths come from mkdtemp and need no quoting.
-ZodeRun run_zode(const std::vector<std::string>& args) {
-    std::string command = ZODE_EXECUTABLE;
-    for (const auto& arg : args) command += " '" + arg + "'";
-    command += " 2>&1";
-    ZodeRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, got);
-    int status = ::pclose(pipe);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+// The executable as a user runs it, in a home of its own.
+ZodeRun run_zode(const std::vector<std::string>& args, const fs::path& home) {
+    test::ProgramRun run = test::run_program(ZODE_EXECUTABLE, args, {.home = home});
+    return {run.exit_code, run.out + run.err};
 }
 
 class ChangeCommands : public testing::Test {
@@ -60,7 +49,7 @@ protected:
                                          "--repository", repo.url(), "--trust-root",
                                          root_file.string(), "--cache", (tmp / "data").string()};
         args.insert(args.end(), more.begin(), more.end());
-        return run_zode(args);
+        return run_zode(args, tmp / "home");
     }
 
     bool exists(const std::string& rel) const { return fs::exists(fs::symlink_status(game / rel)); }

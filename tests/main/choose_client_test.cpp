@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "core/path_text.hpp"
 #include "main/choose_client.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
@@ -47,7 +48,8 @@ TEST(ChooseClient, TheGameFolderOrTheOneDetectedClient) {
 
 TEST(DetectCommand, OneLinePerClient) {
     std::ostringstream out;
-    print_detected_clients({{"/games/Tanki", "1.27.0.1", true, false}, {"/games/Мир", "1.28.0.0", false, true}}, out);
+    print_detected_clients(
+        {{"/games/Tanki", "1.27.0.1", true, false}, {path_from_utf8("/games/Мир"), "1.28.0.0", false, true}}, out);
     EXPECT_EQ(out.str(), "1.27.0.1\tЛеста\t/games/Tanki\n1.28.0.0\tнужно подтверждение\t/games/Мир\n");
     std::ostringstream none;
     print_detected_clients({}, none);

@@ -1,5 +1,3 @@
-#include <sys/wait.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,9 +50,7 @@ TEST_F(ListCommand, PrintsTheCatalogFromALocalRepository) {
     test::ChildProcess zode(ZODE_EXECUTABLE, args);
     std::string out;
     for (std::string line = zode.read_line(); !line.empty(); line = zode.read_line()) out += line + "\n";
-    int status = zode.wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(zode.exit_code(), 0);
     EXPECT_EQ(out, kWithoutClient);
 }
 

@@ -1,10 +1,6 @@
 // The built executable run as a child process: exit codes, the two standard
 // handles, result.txt of the updater and the pinning of an appended record.
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +8,7 @@
 
 #include "main/launch_options.hpp"
 #include "source/source.hpp"
+#include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/trusted_source.hpp"
 
@@ -21,48 +18,19 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-struct Outcome {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-};
-
 // A profile of its own for each run, so that nothing of the real user's is read.
 class Program : public ::testing::Test {
 protected:
     TempDir dir;
-    fs::path home = dir / "home";
-    fs::path profile = dir / "data" / "marivento" / "Verdalio" / "data";
+    test::ProgramEnvironment environment{.home = dir / "home"};
+    fs::path profile = test::local_data_of(environment) / "marivento" / "Verdalio" / "data";
 
-    Outcome run(const fs::path& program, const std::vector<std::string>& args, bool close_stdout = false) {
-        const fs::path out_file = dir / "stdout", err_file = dir / "stderr";
-        std::vector<std::string> env = {"HOME=" + home.string(), "XDG_DATA_HOME=" + (dir / "data").string()};
-        std::vector<std::string> argv_text = {program.string()};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (close_stdout) ::close(1);
-            else ::dup2(out, 1);
-            ::dup2(err, 2);
-            ::execve(program.c_str(), argv.data(), envp.data());
-            ::_exit(127);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, test::read_text(out_file),
-                       test::read_text(err_file)};
+    test::ProgramRun run(const fs::path& program, const std::vector<std::string>& args) const {
+        return test::run_program(program, args, environment);
     }
 
     fs::path copy_of_executable(const std::string& name) {
-        fs::path copy = dir / "bin" / name;
+        fs::path copy = dir / "bin" / (name + ZODE_EXE_SUFFIX);
         fs::create_directories(copy.parent_path());
         fs::copy_file(ZODE_EXECUTABLE, copy);
         return copy;
@@ -82,22 +50,23 @@ TEST_F(Program, HandlesAndExitCodes) {
         {{"bogus"}, 1, "", "Неизвестный аргумент: bogus\n"},
         {{"--theme", "Dark"}, 1, "", "Неверная тема\n"},
         {{"--apply-update-job"}, 1, "", "Не задано задание обновления\n"},
-        // No arguments open the window, which needs a display.
-        {{}, 1, "", "X11: The DISPLAY environment variable is missing\n"},
     };
     for (const auto& c : cases) {
-        Outcome got = run(ZODE_EXECUTABLE, c.args);
+        test::ProgramRun got = run(ZODE_EXECUTABLE, c.args);
         EXPECT_EQ(got.exit_code, c.exit_code) << c.args.size();
         EXPECT_EQ(got.out, c.out);
         EXPECT_EQ(got.err, c.err);
     }
-    EXPECT_EQ(run(ZODE_EXECUTABLE, {"--help"}, /*close_stdout=*/true).exit_code, 0);
+    // Started from a shortcut: what it writes goes nowhere, and the exit code still tells.
+    environment.without_output = true;
+    EXPECT_EQ(run(ZODE_EXECUTABLE, {"--help"}).exit_code, 0);
+    EXPECT_EQ(run(ZODE_EXECUTABLE, {"bogus"}).exit_code, 1);
 }
 
 TEST_F(Program, UpdaterWritesResultBesideTheJob) {
     fs::path job = dir.write("updates/job.json", "{}");
     dir.write("updates/result.txt", "an earlier result that is much longer than the new one");
-    Outcome got = run(ZODE_EXECUTABLE, {"--apply-update-job", job.string(), "--bogus"});
+    test::ProgramRun got = run(ZODE_EXECUTABLE, {"--apply-update-job", job.string(), "--bogus"});
     const std::string result = test::read_text(dir / "updates" / "result.txt");
     if (got.exit_code == 0) {
         EXPECT_EQ(result, "Обновление приложения завершено");
@@ -108,7 +77,7 @@ TEST_F(Program, UpdaterWritesResultBesideTheJob) {
     EXPECT_FALSE(fs::exists(profile));  // neither source nor profile is touched
 
     // A result that cannot be written changes nothing about the job's own.
-    Outcome nowhere = run(ZODE_EXECUTABLE, {"--apply-update-job", (dir / "gone" / "job.json").string()});
+    test::ProgramRun nowhere = run(ZODE_EXECUTABLE, {"--apply-update-job", (dir / "gone" / "job.json").string()});
     EXPECT_EQ(nowhere.exit_code, 1);
     EXPECT_FALSE(nowhere.err.empty());
     EXPECT_FALSE(fs::exists(dir / "gone"));
@@ -116,10 +85,10 @@ TEST_F(Program, UpdaterWritesResultBesideTheJob) {
 
 TEST_F(Program, DeveloperEditionOnlyPrintsItsVersion) {
     fs::path developer = copy_of_executable("Marivento-ZodeDeveloper");
-    Outcome refused = run(developer, {"--help"});
+    test::ProgramRun refused = run(developer, {"--help"});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_EQ(refused.err, "Для публикации используйте отдельное приложение разработчика\n");
-    Outcome version = run(developer, {"--version"});
+    test::ProgramRun version = run(developer, {"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "TRV Zode 0.1.24\n");
 }
@@ -129,7 +98,7 @@ TEST_F(Program, AppendedRecordIsPinned) {
     fs::path released = copy_of_executable("Marivento-Zode");
     std::ofstream(released, std::ios::app | std::ios::binary) << test::source_record(write_source_json(source));
 
-    Outcome got = run(released, {"--version"});
+    test::ProgramRun got = run(released, {"--version"});
     ASSERT_EQ(got.exit_code, 0) << got.err;
     EXPECT_EQ(got.out, "TRV Zode 0.1.24\n");
     EXPECT_EQ(test::read_text(profile / "trusted-source.json"), write_source_json(source));
@@ -138,7 +107,7 @@ TEST_F(Program, AppendedRecordIsPinned) {
     fs::remove(released);
     EXPECT_EQ(run(ZODE_EXECUTABLE, {"--version"}).exit_code, 0);
     std::ofstream(profile / "trusted-source.json", std::ios::trunc) << "{}";
-    Outcome broken = run(ZODE_EXECUTABLE, {"--version"});
+    test::ProgramRun broken = run(ZODE_EXECUTABLE, {"--version"});
     EXPECT_EQ(broken.exit_code, 1);
     EXPECT_EQ(broken.out, "");
 }

@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -8,6 +6,7 @@
 
 #include "main/launch_options.hpp"
 #include "main/start.hpp"
+#include "main/start_environment.hpp"
 #include "support/temp_dir.hpp"
 #include "support/trusted_source.hpp"
 
@@ -30,17 +29,14 @@ struct Row {
 class Start : public ::testing::Test {
 protected:
     TempDir dir;
-    fs::path profile = dir / "profile" / "marivento" / "Verdalio" / "data";
+    fs::path profile = test::start_profile(dir);
     Source builtin = parse_source(builtin_source_json()).value();
     std::string builtin_folder = "source-" + builtin.root_sha256.substr(0, 16);
     Source other = test::make_test_source({.repository = std::string(PUBLISHER_REPOSITORY_URL)});
     fs::path other_file = dir.write("other-source.json", write_source_json(other));
     std::string other_folder = "source-" + other.root_sha256.substr(0, 16);
 
-    StartEnvironment environment(const std::string& program) {
-        auto exe = dir.write("bin/" + program, "not an executable");
-        return StartEnvironment{.executable = exe, .profile = profile};
-    }
+    StartEnvironment environment(const std::string& program) { return test::start_environment(dir, program); }
 
     void run_rows(const std::vector<Row>& rows) {
         for (const auto& row : rows) {
@@ -182,8 +178,6 @@ TEST_F(Start, SourcesAndDataFolders) {
     const std::string root_at_limit(kMaxTrustRootBytes, 'r');
     auto root_file = dir.write("root.json", root_at_limit);
     auto big_root = dir.write("big-root.json", root_at_limit + "r");
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    fs::create_symlink(root_file, dir / "root-link.json");
     const fs::path cache = dir / "cache";
 
     run_rows({
@@ -193,11 +187,9 @@ TEST_F(Start, SourcesAndDataFolders) {
              EXPECT_EQ(in.data_dir, profile);
              EXPECT_EQ(in.source, builtin);  // commands always get the source in effect
          })},
-        {"trust root through a link", {"--trust-root", (dir / "root-link.json").string(), "list"}, "",
-         command(Command::List)},
         {"trust root too large", {"--trust-root", big_root.string()}, "Файл доверия слишком велик"},
         {"trust root missing", {"--trust-root", (dir / "none").string()}, "*"},
-        {"trust root FIFO", {"--trust-root", (dir / "fifo").string()}, "*"},
+        {"trust root folder", {"--trust-root", dir.path().string()}, "*"},
         {"repository alone", {"--repository", "https://example.org/tuf/"}, "",
          window([&](const LaunchOptions& o) {
              EXPECT_EQ(o.data_dir, profile);

@@ -27,7 +27,14 @@ struct ProgramEnvironment {
     // Set (a value) or removed (none) on top of this process's environment.
     std::map<std::string, std::optional<std::string>> variables;
     std::optional<std::filesystem::path> working_dir;
+    // Started without standard output and standard error, as from a desktop
+    // shortcut: both closed (POSIX), no handles at all (Windows).
+    bool without_output = false;
 };
+
+// Where a run with this home keeps its profile: HOME/.local/share, on Windows
+// LOCALAPPDATA.
+std::filesystem::path local_data_of(const ProgramEnvironment& environment);
 
 // Starts `program` ARGS (argv[0] = the program path), its standard input on
 // the null device, and waits for its end.

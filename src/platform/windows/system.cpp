@@ -51,6 +51,19 @@ ProcessPrngFunction process_prng() {
     return function;
 }
 
+// An argument that is no UTF-16 (an unpaired surrogate) becomes a byte that no
+// UTF-8 has, so that the start refuses it as it refuses such bytes elsewhere,
+// rather than going on with U+FFFD in a folder the user never named.
+std::string argument_text(const wchar_t* utf16) {
+    if (!*utf16) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, -1, nullptr, 0, nullptr, nullptr);
+    if (n == 0) return "\xFF";
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, utf16, -1, out.data(), n, nullptr, nullptr);
+    out.pop_back();  // the terminating NUL
+    return out;
+}
+
 }  // namespace
 
 Result<fs::path> executable_path() {
@@ -104,7 +117,7 @@ std::vector<std::string> command_line(int argc, char** argv) {
     if (!wide) return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> out;
     out.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) out.push_back(win::narrow(wide[i]));
+    for (int i = 0; i < count; ++i) out.push_back(argument_text(wide[i]));
     ::LocalFree(wide);
     return out;
 }

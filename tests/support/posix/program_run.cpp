@@ -26,7 +26,7 @@ std::map<std::string, std::string> environment_of(const ProgramEnvironment& envi
     // Nothing of the caller's own profile or Wine prefix may be seen.
     variables.erase("WINEPREFIX");
     variables["HOME"] = environment.home.string();
-    variables["XDG_DATA_HOME"] = (environment.home / ".local" / "share").string();
+    variables["XDG_DATA_HOME"] = local_data_of(environment).string();
     variables["XDG_CONFIG_HOME"] = (environment.home / ".config").string();
     for (const auto& [name, value] : environment.variables) {
         if (value)
@@ -42,6 +42,10 @@ void check(int rc, const char* what) {
 }
 
 }  // namespace
+
+std::filesystem::path local_data_of(const ProgramEnvironment& environment) {
+    return environment.home / ".local" / "share";
+}
 
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const ProgramEnvironment& environment) {
@@ -64,8 +68,13 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
     posix_spawn_file_actions_t actions;
     check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
     check(posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0), "addopen");
-    check(posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1), "adddup2");
-    check(posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2), "adddup2");
+    if (environment.without_output) {
+        check(posix_spawn_file_actions_addclose(&actions, 1), "addclose");
+        check(posix_spawn_file_actions_addclose(&actions, 2), "addclose");
+    } else {
+        check(posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1), "adddup2");
+        check(posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2), "adddup2");
+    }
     std::string dir_text = environment.working_dir ? environment.working_dir->string() : std::string();
     if (environment.working_dir) check(posix_spawn_file_actions_addchdir_np(&actions, dir_text.c_str()), "addchdir");
     pid_t pid = -1;

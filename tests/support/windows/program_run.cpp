@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/windows/spawn.hpp"
+#include "support/windows/wide_program_run.hpp"
 
 namespace zode::test {
 
@@ -42,7 +43,7 @@ std::wstring environment_block(const ProgramEnvironment& environment) {
     }
     variables.erase(L"WINEPREFIX");
     variables[L"USERPROFILE"] = environment.home.native();
-    variables[L"LOCALAPPDATA"] = (environment.home / "AppData" / "Local").native();
+    variables[L"LOCALAPPDATA"] = local_data_of(environment).native();
     variables[L"APPDATA"] = (environment.home / "AppData" / "Roaming").native();
     for (const auto& [name, value] : environment.variables) {
         if (value)
@@ -66,8 +67,19 @@ std::string read_all(HANDLE from) {
 
 }  // namespace
 
+std::filesystem::path local_data_of(const ProgramEnvironment& environment) {
+    return environment.home / "AppData" / "Local";
+}
+
 ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                        const ProgramEnvironment& environment) {
+    std::vector<std::wstring> wide_args;
+    for (const auto& arg : args) wide_args.push_back(win::wide(arg));
+    return run_program_wide(program, wide_args, environment);
+}
+
+ProgramRun run_program_wide(const std::filesystem::path& program, const std::vector<std::wstring>& args,
+                            const ProgramEnvironment& environment) {
     const std::wstring block = environment_block(environment);
     HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                               nullptr);
@@ -78,14 +90,15 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
     start.cb = sizeof start;
     start.dwFlags = STARTF_USESTDHANDLES;
     start.hStdInput = in;
-    start.hStdOutput = out.write;
-    start.hStdError = err.write;
+    start.hStdOutput = environment.without_output ? nullptr : out.write;
+    start.hStdError = environment.without_output ? nullptr : err.write;
     const std::string program_text = win::narrow(program.native());
     const std::wstring directory = environment.working_dir ? environment.working_dir->native() : std::wstring();
     PROCESS_INFORMATION info{};
-    const bool started = start_process(program_text, program_text, args, block.c_str(),
-                                       environment.working_dir ? directory.c_str() : nullptr, start,
-                                       {in, out.write, err.write}, info);
+    const std::vector<HANDLE> lent =
+        environment.without_output ? std::vector<HANDLE>{in} : std::vector<HANDLE>{in, out.write, err.write};
+    const bool started = start_process_wide(program_text, program_text, args, block.c_str(),
+                                            environment.working_dir ? directory.c_str() : nullptr, start, lent, info);
     const DWORD code = ::GetLastError();
     ::CloseHandle(in);
     ::CloseHandle(out.write);

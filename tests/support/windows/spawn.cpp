@@ -17,11 +17,19 @@ Pipe make_pipe() {
 bool start_process(const std::string& program, const std::string& arg0, const std::vector<std::string>& args,
                    const wchar_t* environment, const wchar_t* directory, STARTUPINFOW start,
                    const std::vector<HANDLE>& inherited, PROCESS_INFORMATION& info) {
+    std::vector<std::wstring> wide_args;
+    for (const auto& arg : args) wide_args.push_back(platform::win::wide(arg));
+    return start_process_wide(program, arg0, wide_args, environment, directory, start, inherited, info);
+}
+
+bool start_process_wide(const std::string& program, const std::string& arg0, const std::vector<std::wstring>& args,
+                        const wchar_t* environment, const wchar_t* directory, STARTUPINFOW start,
+                        const std::vector<HANDLE>& inherited, PROCESS_INFORMATION& info) {
     // The first word is read up to the next quote, without escapes.
     std::wstring line = L"\"" + platform::win::wide(arg0) + L"\"";
     for (const auto& arg : args) {
         line += L' ';
-        platform::win::append_argument(line, platform::win::wide(arg));
+        platform::win::append_argument(line, arg);
     }
     static std::mutex starting;
     std::lock_guard hold(starting);

@@ -29,5 +29,9 @@ Pipe make_pipe();
 bool start_process(const std::string& program, const std::string& arg0, const std::vector<std::string>& args,
                    const wchar_t* environment, const wchar_t* directory, STARTUPINFOW start,
                    const std::vector<HANDLE>& inherited, PROCESS_INFORMATION& info);
+// The same with the arguments in UTF-16 as they are, unpaired surrogates too.
+bool start_process_wide(const std::string& program, const std::string& arg0, const std::vector<std::wstring>& args,
+                        const wchar_t* environment, const wchar_t* directory, STARTUPINFOW start,
+                        const std::vector<HANDLE>& inherited, PROCESS_INFORMATION& info);
 
 }  // namespace zode::test
