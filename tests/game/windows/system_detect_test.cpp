@@ -41,7 +41,7 @@ std::string unique_tag() { return "zode-test-" + hex_lower(*platform::random_byt
 
 TEST(SystemDetection, FindsClientsByEitherRegistryViewAndOnADriveFolder) {
     test::TempDir dir;
-    const fs::path in_64 = make_game_folder(dir / "view64/Мир танков");
+    const fs::path in_64 = make_game_folder(dir / path_from_utf8("view64/Мир танков"));
     const fs::path in_32 = make_game_folder(dir / "view32/Tanki");
     const fs::path other = make_game_folder(dir / "other/Tanki");
     const fs::path drive_folder = dir / "drive";
