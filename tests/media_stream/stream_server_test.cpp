@@ -209,6 +209,34 @@ TEST_F(StreamServer, MalformedHeadsAreDroppedWithoutAReply) {
     EXPECT_FALSE(stream_last_error(source).has_value());
 }
 
+// The blank line may come in any receive, and bytes after it (a pipelined
+// request, a client that writes more at once) come in the same receive as the
+// head's end: the head is answered, the rest is never read as a request.
+TEST_F(StreamServer, AHeadIsAnsweredWhereverItsReceivesEnd) {
+    VideoSource source = open(kSmall);
+    const VideoStreamServer& server = server_of(source);
+    const std::string head = Head{}.text(server);
+    const std::string answer = content_head("200 OK", 300) + kSmallBytes;
+    // Nothing, a body, or the start of a second head whose end never comes.
+    const std::string second = "GET /elsewhere HTTP/1.1\r\nHost: " + server.host + "\r\n";
+    for (const std::string& after : {std::string(), std::string("xyz"), second}) {
+        const std::string request = head + after;
+        // At 0 the whole request goes in one write; otherwise in two, a moment apart.
+        for (std::size_t split = 0; split < request.size(); ++split) {
+            RawClient client(port_of(source));
+            if (split > 0) {
+                client.send(request.substr(0, split));
+                std::this_thread::sleep_for(2ms);
+            }
+            client.send(request.substr(split));
+            client.finish_sending();
+            EXPECT_EQ(client.read_to_close(5s), answer) << "split at " << split << " of " << request.size()
+                                                        << ", then " << after.size() << " bytes more";
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return server.active == 0; }));
+}
+
 TEST_F(StreamServer, AFifthConnectionIsBusy) {
     VideoSource source = open(kSmall);
     VideoStreamServer& server = server_of(source);
