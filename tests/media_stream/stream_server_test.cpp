@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "media_stream/video_source.hpp"
+#include "platform/socket.hpp"
 #include "support/https_server.hpp"
 #include "support/links.hpp"
 #include "support/raw_client.hpp"
@@ -234,6 +236,28 @@ TEST_F(StreamServer, AHeadIsAnsweredWhereverItsReceivesEnd) {
                                                         << ", then " << after.size() << " bytes more";
         }
     }
+    EXPECT_TRUE(eventually([&] { return server.active == 0; }));
+}
+
+// A connection whose socket cannot be made blocking is closed alone; the
+// server goes on taking the next ones.
+TEST_F(StreamServer, AConnectionThatCannotBeMadeReadyEndsAlone) {
+    static std::atomic<int> faults{0};
+    faults = 1;
+    platform::set_accept_fault([]() -> Status {
+        if (faults.fetch_sub(1) > 0) return fail("Сбой сокета");
+        return {};
+    });
+    struct Restore {
+        ~Restore() { platform::set_accept_fault(nullptr); }
+    } restore;
+    VideoSource source = open(kSmall);
+    const VideoStreamServer& server = server_of(source);
+    RawClient refused(port_of(source));
+    refused.send(Head{}.text(server));
+    EXPECT_EQ(refused.read_to_close(5s), "");
+    EXPECT_LE(faults.load(), 0) << "the fault was met";
+    EXPECT_EQ(ask(source, Head{}.text(server)), content_head("200 OK", 300) + kSmallBytes);
     EXPECT_TRUE(eventually([&] { return server.active == 0; }));
 }
 
