@@ -81,6 +81,14 @@ TEST(PrepareSelfUpdate, TheLastOfTheGreatestVersionIsChosenAndTheJobWritten) {
     EXPECT_EQ(test::read_text(job_dir / "Verdalio-updater.exe"), test::read_text(job->destination));
 }
 
+// A repository whose catalog offers release 9.0.0 ("the new release") for
+// this platform, refreshed from its folder.
+Result<SignedRepository> with_one_new_release(test::TempDir& tmp, test::CatalogRepoBuilder& repo) {
+    repo.add_launcher("9.0.0", "the new release")["platform"] = std::string(kReleasePlatform);
+    repo.publish();
+    return refresh_catalog(repo.url(), repo.trusted_root, tmp / "data", true);
+}
+
 // The release must be the catalog's to the byte, though the signed list
 // already vouched for it; and an updater that does not start is reported.
 TEST(PrepareSelfUpdate, RefusesAReleaseUnlikeTheCatalogAndReportsAnUpdaterThatDoesNotStart) {
@@ -97,9 +105,7 @@ TEST(PrepareSelfUpdate, RefusesAReleaseUnlikeTheCatalogAndReportsAnUpdaterThatDo
     for (const Case& c : cases) {
         test::TempDir tmp;
         test::CatalogRepoBuilder repo{tmp.path()};
-        repo.add_launcher("9.0.0", "the new release")["platform"] = std::string(kReleasePlatform);
-        repo.publish();
-        auto refreshed = refresh_catalog(repo.url(), repo.trusted_root, tmp / "data", true);
+        auto refreshed = with_one_new_release(tmp, repo);
         ASSERT_TRUE(refreshed) << refreshed.error().full_text();
         if (c.other_catalog_digest) refreshed->catalog.launcher.at(0).sha256 = sha256_hex("another release");
         const fs::path running = tmp.write("app/Marivento-Zode", "the running release");
@@ -126,9 +132,7 @@ TEST(PrepareSelfUpdate, RefusesAReleaseUnlikeTheCatalogAndReportsAnUpdaterThatDo
 TEST(PrepareSelfUpdate, AFailingDiskStartsNoUpdater) {
     test::TempDir tmp;
     test::CatalogRepoBuilder repo{tmp.path()};
-    repo.add_launcher("9.0.0", "the new release")["platform"] = std::string(kReleasePlatform);
-    repo.publish();
-    auto refreshed = refresh_catalog(repo.url(), repo.trusted_root, tmp / "data", true);
+    auto refreshed = with_one_new_release(tmp, repo);
     ASSERT_TRUE(refreshed) << refreshed.error().full_text();
     // A small stand-in: the updater copy is made of it.
     const fs::path running = tmp.write("app/Marivento-Zode", "the running release");
