@@ -151,8 +151,10 @@ std::optional<std::string> read_head(VideoStreamServer& server, const platform::
     const platform::SteadyTime deadline = connection.at + kHeadTimeLimit;
     std::string head;
     char buffer[kMaxHead];
+    // The blank line may begin in the 3 bytes held before the latest receive.
+    std::size_t from = 0;
     for (;;) {
-        auto end = head.find("\r\n\r\n", head.size() < 4 ? 0 : head.size() - 4);
+        auto end = head.find("\r\n\r\n", from);
         if (end != std::string::npos) {
             // Bytes after the head belong to no request of ours: one per connection.
             head.resize(end + 4);
@@ -161,6 +163,7 @@ std::optional<std::string> read_head(VideoStreamServer& server, const platform::
         if (head.size() >= kMaxHead) return std::nullopt;
         auto got = platform::receive_some(connection.socket, buffer, kMaxHead - head.size(), deadline, server.stop);
         if (!got) return std::nullopt;
+        from = head.size() < 3 ? 0 : head.size() - 3;
         head.append(buffer, *got);
     }
 }

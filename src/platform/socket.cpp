@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 // What both sides share; Socket::close() and the rest are each system's.
 
@@ -24,6 +25,18 @@ bool is_loopback(std::span<const std::byte> address) {
                                                              std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
                                                              std::byte{0}, std::byte{0}, std::byte{0}, std::byte{1}};
     return std::ranges::equal(address, kIpv6Loopback);
+}
+
+namespace {
+std::atomic<AcceptFault> accept_fault{nullptr};
+}  // namespace
+
+void set_accept_fault(AcceptFault fault) { accept_fault.store(fault); }
+
+Status with_accept_fault(Status made_ready) {
+    if (!made_ready) return made_ready;
+    const AcceptFault fault = accept_fault.load();
+    return fault ? fault() : made_ready;
 }
 
 std::string Listener::address() const { return "127.0.0.1:" + std::to_string(port); }

@@ -69,8 +69,16 @@ bool is_loopback(std::span<const std::byte> address);
 
 // Waits up to `wait` for a connection; nullopt when none came. An accept
 // failure other than a connection that was aborted before it was taken is an
-// error.
+// error. A connection taken but not made ready (blocking) is closed and counts
+// as none: the listener goes on.
 Result<std::optional<Accepted>> accept_connection(const Listener& listener, std::chrono::milliseconds wait);
+
+// Not for the program: tests only. Runs as each accepted socket is made ready;
+// an error fails that step as the system would.
+using AcceptFault = Status (*)();
+void set_accept_fault(AcceptFault fault);
+// The step's own result, or the installed fault's error.
+Status with_accept_fault(Status made_ready);
 
 // Blocking mode with these time-outs for each receive and send call.
 Status set_timeouts(const Socket& socket, std::chrono::milliseconds receive, std::chrono::milliseconds send);

@@ -24,17 +24,15 @@ bool is_video_name(std::string_view name) {
     return name.size() >= 7 && name.starts_with("videos/") && name.ends_with(".mp4");
 }
 
-bool expired(SteadyTime deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
 // One algorithm, two sinks: a buffer or an open file.
 using Sink = std::function<Status(BytesView)>;
 
 Status fetch_to_sink(const SignedRepository& repo, std::string_view name, std::uint64_t limit, const Sink& sink) {
     SignedTargetInfo info = ZODE_TRY(signed_target_info(repo, name, limit));
-    const SteadyTime deadline =
-        std::chrono::steady_clock::now() + (is_video_name(name) ? kVideoTargetTimeout : kTargetTimeout);
+    const SteadyTime deadline = repository_now(repo) + (is_video_name(name) ? kVideoTargetTimeout : kTargetTimeout);
     auto timed = [&](Error e) -> Error {
-        return expired(deadline) ? std::move(e).wrapped("Время загрузки истекло") : std::move(e);
+        return repository_now(repo) >= deadline ? std::move(e).wrapped("Время загрузки истекло") : std::move(e);
     };
 
     FetchOptions options;
@@ -82,9 +80,10 @@ Result<Bytes> read_local_range(const Url& base, const Url& block, std::uint64_t 
 
 Result<Bytes> fetch_remote_range(const SignedRepository& repo, const Url& block, std::uint64_t offset,
                                  std::uint64_t length, std::uint64_t total, const std::atomic<bool>& cancel) {
-    const SteadyTime deadline = std::chrono::steady_clock::now() + kVideoBlockTimeout;
+    const SteadyTime deadline = repository_now(repo) + kVideoBlockTimeout;
     auto timed = [&](Error e) -> Error {
-        return expired(deadline) ? std::move(e).wrapped("Время загрузки блока видео истекло") : std::move(e);
+        return repository_now(repo) >= deadline ? std::move(e).wrapped("Время загрузки блока видео истекло")
+                                                : std::move(e);
     };
     const std::uint64_t last = offset + length - 1;
     HttpRequest request;

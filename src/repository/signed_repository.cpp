@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -25,13 +26,15 @@ constexpr auto kLoadTimeout = 60s;
 constexpr std::array<std::string_view, 4> kCatalogTargets = {"catalog-v4.json", "catalog-v3.json", "catalog-v2.json",
                                                              "catalog.json"};
 
-std::mutex test_ca_mutex;
+std::mutex test_mutex;
 std::optional<std::string> test_ca;
+std::function<SteadyTime()> test_clock;
 
 HttpClientSettings client_settings() {
     HttpClientSettings settings;  // connect 6 s, request 45 s, our user agent
-    std::lock_guard lock(test_ca_mutex);
+    std::lock_guard lock(test_mutex);
     settings.ca_pem = test_ca;
+    if (test_clock) settings.clock = test_clock;
     return settings;
 }
 
@@ -76,8 +79,17 @@ bool allows_local_repository(std::string_view repository_url) {
 }
 
 void trust_certificate_authority_for_tests(std::string pem) {
-    std::lock_guard lock(test_ca_mutex);
+    std::lock_guard lock(test_mutex);
     test_ca = std::move(pem);
+}
+
+void use_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> clock) {
+    std::lock_guard lock(test_mutex);
+    test_clock = std::move(clock);
+}
+
+std::chrono::steady_clock::time_point repository_now(const SignedRepository& repo) {
+    return repo.http_client ? repo.http_client->settings().clock() : std::chrono::steady_clock::now();
 }
 
 Result<SignedRepository> refresh_catalog(std::string_view repository_url, std::string_view trusted_root,
@@ -103,11 +115,12 @@ Result<SignedRepository> refresh_catalog(std::string_view repository_url, std::s
     settings.targets_url = ZODE_TRY(join_url(base, "targets/"));
     settings.state_dir = folder;
     settings.reference_time = unix_now();
-    settings.deadline = std::chrono::steady_clock::now() + kLoadTimeout;
+    const auto& clock = repo.http_client->settings().clock;
+    settings.deadline = clock() + kLoadTimeout;
     auto transport = std::make_shared<const RepositoryTransport>(base, repo.http_client, allow_local);
     auto loaded = TufRepository::load(transport, settings);
     if (!loaded) {
-        if (std::chrono::steady_clock::now() >= *settings.deadline)
+        if (clock() >= *settings.deadline)
             return fail("Время проверки каталога истекло", std::move(loaded).error());
         return fail("Подпись или срок действия каталога не прошли проверку", std::move(loaded).error());
     }

@@ -3,7 +3,9 @@
 // The opened, verified repository: its validated catalog and the handle of
 // every later download from it.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,5 +55,11 @@ Result<SignedRepository> refresh_catalog(std::string_view repository_url, std::s
 // A certificate authority (PEM) that later refreshes in this process trust in
 // place of the system's store. Only tests call it, for their loopback server.
 void trust_certificate_authority_for_tests(std::string pem);
+// What later refreshes measure their time-outs, and those of every download
+// from them, against; empty for the system's steady clock. Only tests call it.
+void use_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> clock);
+
+// Now, on the clock of the repository's client.
+std::chrono::steady_clock::time_point repository_now(const SignedRepository& repo);
 
 }  // namespace zode

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 
 #include "core/hash.hpp"
 #include "core/path_text.hpp"
@@ -40,11 +41,17 @@ private:
     std::unique_ptr<HttpResponse> response_;
 };
 
+// A local folder may be a slow or stalled network share: the caller's bound
+// holds there as over HTTPS, checked before each read.
 class LocalFileBody final : public ByteStream {
 public:
-    LocalFileBody(std::string url, platform::File file) : url_(std::move(url)), file_(std::move(file)) {}
+    LocalFileBody(std::string url, platform::File file, std::optional<SteadyTime> deadline,
+                  std::function<SteadyTime()> clock)
+        : url_(std::move(url)), file_(std::move(file)), deadline_(deadline), clock_(std::move(clock)) {}
 
     FetchResult<std::optional<Bytes>> next_chunk() override {
+        if (deadline_ && clock_() >= *deadline_)
+            return std::unexpected(other(url_, Error("Время чтения локального файла истекло")));
         Bytes buffer(kLocalChunk, '\0');
         while (true) {
             auto n = platform::read_some(file_, buffer.data(), buffer.size());
@@ -58,6 +65,8 @@ public:
 private:
     std::string url_;
     platform::File file_;
+    std::optional<SteadyTime> deadline_;
+    std::function<SteadyTime()> clock_;
 };
 
 bool same_port(const Url& a, const Url& b) {
@@ -105,7 +114,10 @@ FetchResult<std::unique_ptr<ByteStream>> RepositoryTransport::fetch_url(std::str
                                                                                 : FetchErrorKind::Other;
             return std::unexpected(FetchError{kind, std::string(text), std::move(file.error().error)});
         }
-        return std::make_unique<LocalFileBody>(std::string(text), std::move(*file));
+        std::optional<SteadyTime> deadline = options.deadline;
+        if (options.body_deadline) deadline = deadline ? std::min(*deadline, *options.body_deadline) : options.body_deadline;
+        auto clock = client_ ? client_->settings().clock : [] { return std::chrono::steady_clock::now(); };
+        return std::make_unique<LocalFileBody>(std::string(text), std::move(*file), deadline, std::move(clock));
     }
     if (url.scheme != "https") return std::unexpected(other(text));
     if (!client_) return std::unexpected(other(text, Error("Клиент HTTPS не создан")));

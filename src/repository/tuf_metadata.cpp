@@ -65,6 +65,8 @@ Result<MetaFileInfo> parse_meta_file(const json::Value& value, std::string_view 
     if (auto* length = member(value, "length")) info.length = ZODE_TRY(json::as_u64(*length, "length"));
     if (auto* hashes = member(value, "hashes")) {
         if (!hashes->is_object()) return fail_f("Хеши \"{}\" должны быть объектом", name);
+        // Optional, but when given there is at least one.
+        if (hashes->empty()) return fail_f("Пустой список хешей \"{}\"", name);
         for (auto it = hashes->begin(); it != hashes->end(); ++it) {
             auto hex = ZODE_TRY(json::as_string(*it, it.key()));
             auto raw = hex_decode(hex);
@@ -117,10 +119,12 @@ Result<SignedDocument> parse_signed_document(std::string_view bytes, std::string
     doc.expires = ZODE_TRY(parse_tuf_time(ZODE_TRY(required_string(*signed_part, "expires"))));
     doc.canonical = ZODE_TRY(json::canonical(*signed_part));
 
+    std::set<std::string> keyids;
     for (auto& entry : *signatures) {
         if (!entry.is_object()) return fail("Подпись метаданных должна быть объектом");
         TufSignature sig;
         sig.keyid = ZODE_TRY(required_string(entry, "keyid"));
+        if (!keyids.insert(sig.keyid).second) return fail_f("Подпись ключа {} повторяется", sig.keyid);
         sig.sig = hex_decode(ZODE_TRY(required_string(entry, "sig"))).value_or(Bytes());
         doc.signatures.push_back(std::move(sig));
     }
@@ -237,13 +241,17 @@ Status verify_role_signatures(const RootMetadata& root, std::string_view role_na
 Status check_meta_file(std::string_view name, std::string_view bytes, const MetaFileInfo& info) {
     if (info.length && bytes.size() != *info.length)
         return fail_f("Длина {} не совпадает с подписанной: {} вместо {}", name, bytes.size(), *info.length);
+    bool checked = false;
     for (const auto& [algorithm, digest] : info.hashes) {
         Bytes actual;
         if (algorithm == "sha256") actual = sha256_raw(bytes);
         else if (algorithm == "sha512") actual = sha512_raw(bytes);
         else continue;
         if (actual != digest) return fail_f("Хеш {} не совпадает с подписанным", name);
+        checked = true;
     }
+    // Hashes that none of ours can check leave the file unverified.
+    if (!info.hashes.empty() && !checked) return fail_f("У {} нет хеша известного алгоритма", name);
     return {};
 }
 

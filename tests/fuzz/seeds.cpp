@@ -312,6 +312,9 @@ Seeds stream_server_seeds() {
         {"head", "HEAD /token/video.mp4 HTTP/1.0\r\nHost: 127.0.0.1:4000\r\n\r\n"},
         {"refused range", start + "Range: bytes=5-1\r\n\r\n"},
         {"other host", "GET /token/video.mp4 HTTP/1.1\r\nHost: localhost\r\n\r\n"},
+        {"bytes after the head", start + "\r\nxyz"},
+        {"a second head begun", start + "\r\nGET /token/video.mp4 HTTP/1.1\r\n"},
+        {"no colon", start + "Range bytes=0-\r\n\r\n"},
     };
 }
 

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "media_stream/video_source.hpp"
+#include "platform/socket.hpp"
 #include "support/https_server.hpp"
 #include "support/links.hpp"
 #include "support/raw_client.hpp"
@@ -207,6 +209,56 @@ TEST_F(StreamServer, MalformedHeadsAreDroppedWithoutAReply) {
     }
     EXPECT_TRUE(eventually([&] { return server.active == 0; }));
     EXPECT_FALSE(stream_last_error(source).has_value());
+}
+
+// The blank line may come in any receive, and bytes after it (a pipelined
+// request, a client that writes more at once) come in the same receive as the
+// head's end: the head is answered, the rest is never read as a request.
+TEST_F(StreamServer, AHeadIsAnsweredWhereverItsReceivesEnd) {
+    VideoSource source = open(kSmall);
+    const VideoStreamServer& server = server_of(source);
+    const std::string head = Head{}.text(server);
+    const std::string answer = content_head("200 OK", 300) + kSmallBytes;
+    // Nothing, a body, or the start of a second head whose end never comes.
+    const std::string second = "GET /elsewhere HTTP/1.1\r\nHost: " + server.host + "\r\n";
+    for (const std::string& after : {std::string(), std::string("xyz"), second}) {
+        const std::string request = head + after;
+        // At 0 the whole request goes in one write; otherwise in two, a moment apart.
+        for (std::size_t split = 0; split < request.size(); ++split) {
+            RawClient client(port_of(source));
+            if (split > 0) {
+                client.send(request.substr(0, split));
+                std::this_thread::sleep_for(2ms);
+            }
+            client.send(request.substr(split));
+            client.finish_sending();
+            EXPECT_EQ(client.read_to_close(5s), answer) << "split at " << split << " of " << request.size()
+                                                        << ", then " << after.size() << " bytes more";
+        }
+    }
+    EXPECT_TRUE(eventually([&] { return server.active == 0; }));
+}
+
+// A connection whose socket cannot be made blocking is closed alone; the
+// server goes on taking the next ones.
+TEST_F(StreamServer, AConnectionThatCannotBeMadeReadyEndsAlone) {
+    static std::atomic<int> faults{0};
+    faults = 1;
+    platform::set_accept_fault([]() -> Status {
+        if (faults.fetch_sub(1) > 0) return fail("Сбой сокета");
+        return {};
+    });
+    struct Restore {
+        ~Restore() { platform::set_accept_fault(nullptr); }
+    } restore;
+    VideoSource source = open(kSmall);
+    const VideoStreamServer& server = server_of(source);
+    RawClient refused(port_of(source));
+    refused.send(Head{}.text(server));
+    EXPECT_EQ(refused.read_to_close(5s), "");
+    EXPECT_LE(faults.load(), 0) << "the fault was met";
+    EXPECT_EQ(ask(source, Head{}.text(server)), content_head("200 OK", 300) + kSmallBytes);
+    EXPECT_TRUE(eventually([&] { return server.active == 0; }));
 }
 
 TEST_F(StreamServer, AFifthConnectionIsBusy) {

@@ -203,6 +203,14 @@ TEST_F(Downloads, LocalVideoRanges) {
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error().full_text(), "Недопустимый поток видео") << name;
     }
+    // A local folder is read only where local reading was allowed; no other
+    // scheme than HTTPS is ever asked for a block.
+    SignedRepository not_local = r;
+    not_local.allow_local = false;
+    auto refused = fetch_video_range(not_local, kVideo, 0, 1, cancel);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().full_text(), "Видео требует HTTPS");
+
     cancel = true;
     auto closed = fetch_video_range(r, kVideo, 0, 1, cancel);
     ASSERT_FALSE(closed.has_value());

@@ -4,12 +4,14 @@
 
 #include "repository/transport.hpp"
 #include "support/https_server.hpp"
+#include "support/manual_clock.hpp"
 #include "tuf_fixture.hpp"
 
 namespace zode {
 namespace {
 
 using test::HttpsServer;
+using test::ManualClock;
 using test::ScriptedReply;
 
 struct HttpsFixture {
@@ -151,20 +153,6 @@ TEST(HttpsTransport, ABodyCutShortIsAnError) {
     EXPECT_EQ(result.error().kind, FetchErrorKind::Other);
     EXPECT_TRUE(result.error().cause);
 }
-
-// A clock for the client that stands still until the test moves it, so that
-// a limit is passed by the rule and never by how fast this machine answers.
-class ManualClock {
-public:
-    [[nodiscard]] SteadyTime now() const { return SteadyTime(std::chrono::nanoseconds(ns_->load())); }
-    void advance(std::chrono::nanoseconds by) const { *ns_ += by.count(); }
-    [[nodiscard]] std::function<SteadyTime()> function() const {
-        return [ns = ns_] { return SteadyTime(std::chrono::nanoseconds(ns->load())); };
-    }
-
-private:
-    std::shared_ptr<std::atomic<std::int64_t>> ns_ = std::make_shared<std::atomic<std::int64_t>>(0);
-};
 
 TEST(HttpsTransport, DeadlinesBoundTheHeadAndTheBody) {
     using namespace std::chrono_literals;

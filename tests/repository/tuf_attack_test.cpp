@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/json.hpp"
 #include "tuf_fixture.hpp"
 
@@ -228,7 +230,6 @@ TEST(TufAttack, ThresholdMustBeMetByDistinctKeys) {
     };
     const Case cases[] = {
         {"one signature", {first}},
-        {"the same signature twice", {first, first}},
         {"a stranger's signature", {first, TestKey::generate(SignatureScheme::Ed25519)}},
         {"the snapshot key", {first, f.repo.roles["snapshot"].keys[0]}},
     };
@@ -236,6 +237,80 @@ TEST(TufAttack, ThresholdMustBeMetByDistinctKeys) {
         f.repo.signers["timestamp"] = c.signers;
         bump(f, {"timestamp"});
         EXPECT_EQ(failure_text(f.load()), "Неверная метка времени: Недостаточно подписей роли timestamp: 1 из 2") << c.what;
+    }
+    // The same signature twice would count once; such metadata is malformed.
+    f.repo.signers["timestamp"] = {first, first};
+    bump(f, {"timestamp"});
+    EXPECT_EQ(failure_text(f.load()), "Неверная метка времени: Подпись ключа " + first.key_id() + " повторяется");
+}
+
+// A keyid appears at most once in "signatures", whoever signs and whatever the
+// threshold: each role's document with one signature repeated is refused.
+TEST(TufAttack, ARepeatedSignatureIsRefusedForEveryRole) {
+    struct Case {
+        const char* role;
+        std::string message;  // before the keyid's sentence
+    };
+    const Case cases[] = {
+        {"root", "Неверные корневые метаданные версии 2: "},
+        {"timestamp", "Неверная метка времени: "},
+        {"snapshot", "Неверный снимок репозитория: "},
+        {"targets", "Неверный список файлов репозитория: "},
+    };
+    for (const auto& c : cases) {
+        TufFixture f;
+        const TestKey key = f.repo.roles[c.role].keys[0];
+        f.repo.signers[c.role] = {key, key};
+        if (std::string_view(c.role) == "root") {
+            f.repo.versions["root"] = 2;
+            f.repo.write_root();
+        } else {
+            bump(f, {c.role});
+        }
+        EXPECT_EQ(failure_text(f.load()), c.message + "Подпись ключа " + key.key_id() + " повторяется") << c.role;
+    }
+    // The trusted root itself is held to the same rule.
+    TufFixture f;
+    const TestKey key = f.repo.roles["root"].keys[0];
+    f.repo.signers["root"] = {key, key};
+    f.trusted_root = f.repo.root_bytes();
+    EXPECT_EQ(failure_text(f.load()),
+              "Доверенные корневые метаданные неверны: Подпись ключа " + key.key_id() + " повторяется");
+}
+
+// A META entry's hashes are optional; when given, one of them must be of an
+// algorithm the client computes, or the described file would pass unchecked.
+TEST(TufAttack, MetaHashesOfUnknownAlgorithmsAloneAreRefused) {
+    using Hashes = std::function<json::Value(const Bytes&)>;
+    const Hashes unknown = [](const Bytes& doc) { return json::Value{{"sha3-256", hex_lower(sha256_raw(doc + "x"))}}; };
+    const Hashes known_and_unknown = [](const Bytes& doc) {
+        return json::Value{{"sha256", hex_lower(sha256_raw(doc))}, {"blake2b-256", std::string(64, '0')}};
+    };
+    const Hashes sha512 = [](const Bytes& doc) { return json::Value{{"sha512", hex_lower(sha512_raw(doc))}}; };
+    const Hashes empty = [](const Bytes&) { return json::Value::object(); };
+    struct Case {
+        const char* what;
+        const char* role;  // whose META entry
+        Hashes hashes;
+        std::string message;  // empty: loads
+    };
+    const Case cases[] = {
+        {"timestamp: an unknown algorithm only", "timestamp", unknown,
+         "Неверный снимок репозитория: У 1.snapshot.json нет хеша известного алгоритма"},
+        {"snapshot: an unknown algorithm only", "snapshot", unknown,
+         "Неверный список файлов репозитория: У 1.targets.json нет хеша известного алгоритма"},
+        {"timestamp: an empty hashes object", "timestamp", empty,
+         "Неверная метка времени: Пустой список хешей \"snapshot.json\""},
+        {"snapshot: an empty hashes object", "snapshot", empty,
+         "Неверный снимок репозитория: Пустой список хешей \"targets.json\""},
+        {"an unknown algorithm beside a right SHA-256", "timestamp", known_and_unknown, ""},
+        {"SHA-512 alone", "snapshot", sha512, ""},
+    };
+    for (const auto& c : cases) {
+        TufFixture f;
+        f.repo.meta_hashes[c.role] = c.hashes;
+        f.repo.publish();
+        EXPECT_EQ(failure_text(f.load()), c.message.empty() ? "success" : c.message) << c.what;
     }
 }
 

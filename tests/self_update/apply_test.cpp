@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/hash.hpp"
+#include "platform/file_hooks.hpp"
 #include "platform/lock.hpp"
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
@@ -190,6 +192,71 @@ TEST_F(ApplyUpdate, JobFileChecks) {
     EXPECT_EQ(*read, job);
     // The written form: the keys in their order, one per line.
     EXPECT_TRUE(write_job_fields(job).starts_with("{\n  \"schema\": 1,\n  \"parent\": 4242,\n  \"destination\": "));
+}
+
+// Rewrites one byte of `victim` in place just before `when` is created: a
+// file changed after it was checked, while it is being copied.
+class ChangeBeforeCreate final : public platform::FileHooks {
+public:
+    ChangeBeforeCreate(fs::path when, fs::path victim) : when_(std::move(when)), victim_(std::move(victim)) {}
+    int before(const platform::FileCallInfo& call) override {
+        if (call.call == platform::FileCall::Create && call.path && *call.path == when_) {
+            std::fstream file(victim_, std::ios::in | std::ios::out | std::ios::binary);
+            file.put('X');
+            changed = static_cast<bool>(file);
+        }
+        return 0;
+    }
+    void after(const platform::FileCallInfo&) override {}
+    bool changed = false;
+
+private:
+    fs::path when_, victim_;
+};
+
+// Each check of the replacement refuses a file that is not what was checked
+// before: the candidate (before, or while it is copied) and the executable
+// while its backup is made. The executable is never replaced then.
+TEST(ReplaceExecutable, RefusesFilesThatChangedOnTheWay) {
+    struct Case {
+        const char* what;
+        const char* created;  // whose creation the change comes before; empty: changed before the call
+        const char* changed;  // "candidate" or "destination"
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the candidate before the call", "", "candidate", "Файл обновления изменился"},
+        {"the candidate while it is copied", "new", "candidate", "Не удалось проверить записанную версию"},
+        {"the executable while it is backed up", "previous", "destination",
+         "Резервная копия приложения не прошла проверку"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        const fs::path destination = tmp.write("app/Marivento-Zode", kOld);
+        const fs::path candidate = tmp.write("candidate.exe", kNew);
+        const fs::path victim = std::string_view(c.changed) == "candidate" ? candidate : destination;
+        const fs::path copy = destination.parent_path() /
+                              (std::string_view(c.created) == "new" ? "Marivento-Zode.new-" + digest(kNew).substr(0, 16)
+                                                                     : "Marivento-Zode.previous-" + digest(kOld).substr(0, 16));
+        ChangeBeforeCreate change(copy, victim);
+        if (std::string_view(c.created).empty()) {
+            tmp.write("candidate.exe", "X" + kNew.substr(1));
+        } else {
+            platform::set_file_hooks(&change);
+        }
+        auto replaced = replace_executable(destination, candidate, digest(kOld), digest(kNew));
+        platform::set_file_hooks(nullptr);
+        if (!std::string_view(c.created).empty()) {
+            EXPECT_TRUE(change.changed) << c.what;
+        }
+        ASSERT_FALSE(replaced) << c.what;
+        EXPECT_EQ(replaced.error().full_text(), c.message) << c.what;
+        EXPECT_NE(test::read_file(destination), kNew) << c.what;
+        if (victim == candidate) {
+            EXPECT_FALSE(fs::exists(destination.parent_path() / ("Marivento-Zode.new-" + digest(kNew).substr(0, 16))))
+                << c.what << ": no unchecked copy is left";
+        }
+    }
 }
 
 // Every flush, write and rename of the replacement failing in turn: it

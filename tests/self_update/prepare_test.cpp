@@ -81,6 +81,50 @@ TEST(PrepareSelfUpdate, TheLastOfTheGreatestVersionIsChosenAndTheJobWritten) {
     EXPECT_EQ(test::read_text(job_dir / "Verdalio-updater.exe"), test::read_text(job->destination));
 }
 
+// A repository whose catalog offers release 9.0.0 ("the new release") for
+// this platform, refreshed from its folder.
+Result<SignedRepository> with_one_new_release(test::TempDir& tmp, test::CatalogRepoBuilder& repo) {
+    repo.add_launcher("9.0.0", "the new release")["platform"] = std::string(kReleasePlatform);
+    repo.publish();
+    return refresh_catalog(repo.url(), repo.trusted_root, tmp / "data", true);
+}
+
+// The release must be the catalog's to the byte, though the signed list
+// already vouched for it; and an updater that does not start is reported.
+TEST(PrepareSelfUpdate, RefusesAReleaseUnlikeTheCatalogAndReportsAnUpdaterThatDoesNotStart) {
+    struct Case {
+        const char* what;
+        bool other_catalog_digest;
+        bool spawn_fails;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the catalog gives another digest", true, false, "Хеш приложения не совпал"},
+        {"the updater does not start", false, true, "Не удалось запустить обновление приложения: exec failed"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir tmp;
+        test::CatalogRepoBuilder repo{tmp.path()};
+        auto refreshed = with_one_new_release(tmp, repo);
+        ASSERT_TRUE(refreshed) << refreshed.error().full_text();
+        if (c.other_catalog_digest) refreshed->catalog.launcher.at(0).sha256 = sha256_hex("another release");
+        const fs::path running = tmp.write("app/Marivento-Zode", "the running release");
+        std::vector<std::string> started;
+        UpdaterHooks hooks = UpdaterHooks::system();
+        hooks.spawn = [&](const fs::path& program, const std::vector<std::string>&) -> Result<std::uint32_t> {
+            if (c.spawn_fails) return fail("exec failed");
+            started.push_back(program.string());
+            return 1u;
+        };
+        hooks.running_executable = [&] { return Result<fs::path>(running); };
+        Status prepared = prepare_self_update(*refreshed, tmp / "data", repo.url(), repo.trusted_root, hooks);
+        ASSERT_FALSE(prepared) << c.what;
+        EXPECT_EQ(prepared.error().full_text(), c.message) << c.what;
+        EXPECT_TRUE(started.empty()) << c.what;
+        EXPECT_EQ(test::read_text(running), "the running release") << c.what;
+    }
+}
+
 // Every flush and write of the job folder failing in turn, in a new folder
 // and over the files of an earlier attempt: the preparation reports the
 // system's error and starts no updater, and the running executable stays as
@@ -88,9 +132,7 @@ TEST(PrepareSelfUpdate, TheLastOfTheGreatestVersionIsChosenAndTheJobWritten) {
 TEST(PrepareSelfUpdate, AFailingDiskStartsNoUpdater) {
     test::TempDir tmp;
     test::CatalogRepoBuilder repo{tmp.path()};
-    repo.add_launcher("9.0.0", "the new release")["platform"] = std::string(kReleasePlatform);
-    repo.publish();
-    auto refreshed = refresh_catalog(repo.url(), repo.trusted_root, tmp / "data", true);
+    auto refreshed = with_one_new_release(tmp, repo);
     ASSERT_TRUE(refreshed) << refreshed.error().full_text();
     // A small stand-in: the updater copy is made of it.
     const fs::path running = tmp.write("app/Marivento-Zode", "the running release");

@@ -115,21 +115,22 @@ void TufRepoBuilder::publish() {
     Bytes targets_doc = sign("targets", t);
     write(targets_metadata_path(), targets_doc);
 
-    auto describe = [&](std::uint64_t version, const Bytes& doc) {
+    auto describe = [&](const char* role, std::uint64_t version, const Bytes& doc) {
         json::Value info = {{"version", version}};
         if (meta_lengths_and_hashes) {
             info["length"] = doc.size();
             info["hashes"] = {{"sha256", hex_lower(sha256_raw(doc))}};
         }
+        if (auto custom = meta_hashes.find(role); custom != meta_hashes.end()) info["hashes"] = custom->second(doc);
         return info;
     };
     json::Value s = common("snapshot");
-    s["meta"] = {{"targets.json", describe(versions.at("targets"), targets_doc)}};
+    s["meta"] = {{"targets.json", describe("snapshot", versions.at("targets"), targets_doc)}};
     Bytes snapshot_doc = sign("snapshot", s);
     write(snapshot_path(), snapshot_doc);
 
     json::Value ts = common("timestamp");
-    ts["meta"] = {{"snapshot.json", describe(versions.at("snapshot"), snapshot_doc)}};
+    ts["meta"] = {{"snapshot.json", describe("timestamp", versions.at("snapshot"), snapshot_doc)}};
     write("metadata/timestamp.json", sign("timestamp", ts));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ public:
     std::map<std::string, std::uint64_t> versions;
     bool consistent_snapshot = true;
     bool meta_lengths_and_hashes = true;  // lengths and hashes in timestamp and snapshot
+    // The "hashes" of the META entry in a role's document ("timestamp": of the
+    // snapshot, "snapshot": of the targets metadata), made from the bytes it
+    // describes; in place of its SHA-256.
+    std::map<std::string, std::function<json::Value(const Bytes&)>> meta_hashes;
     // Who signs a role instead of its own keys (keys may repeat, or be strangers).
     std::map<std::string, std::vector<TestKey>> signers;
     // Merged into the "signed" object of a role (e.g. "delegations").

@@ -86,7 +86,10 @@ Result<std::optional<Accepted>> accept_connection(const Listener& listener, std:
             return std::nullopt;
         return errno_failure();
     }
-    return Accepted{Socket(fd), peer_is_loopback(peer), std::chrono::steady_clock::now()};
+    Socket socket(fd);
+    // accept4 hands it over blocking already.
+    if (!with_accept_fault({})) return std::nullopt;
+    return Accepted{std::move(socket), peer_is_loopback(peer), std::chrono::steady_clock::now()};
 }
 
 Status set_timeouts(const Socket& socket, std::chrono::milliseconds receive, std::chrono::milliseconds send) {

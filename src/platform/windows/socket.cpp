@@ -114,8 +114,9 @@ Result<std::optional<Accepted>> accept_connection(const Listener& listener, std:
         return wsa_failure(code);
     }
     Socket socket(static_cast<NativeSocket>(accepted));
-    // An accepted socket takes the listener's non-blocking mode.
-    ZODE_TRY(set_blocking(accepted, true));
+    // An accepted socket takes the listener's non-blocking mode. One that
+    // cannot leave it is closed here, and only it.
+    if (!with_accept_fault(set_blocking(accepted, true))) return std::nullopt;
     ::SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
     return Accepted{std::move(socket), peer_is_loopback(peer), std::chrono::steady_clock::now()};
 }

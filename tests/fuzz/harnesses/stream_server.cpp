@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "core/ascii.hpp"
+#include "core/utf8.hpp"
 #include "fuzz/harness.hpp"
 #include "media_stream/stream_index.hpp"
 #include "media_stream/stream_server.hpp"
@@ -56,6 +58,28 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return value;
 }
 
+// A head the server must answer, whatever follows it: its blank line within
+// the first 8 KiB, UTF-8, a colon on every header line, Host and Range at
+// most once each.
+bool well_formed_head(std::string_view input) {
+    const auto end = input.find("\r\n\r\n");
+    if (end == std::string_view::npos || end + 4 > 8'192) return false;
+    const std::string_view head = input.substr(0, end + 2);
+    if (utf8_fault(head)) return false;
+    int hosts = 0, ranges = 0;
+    for (std::size_t at = head.find("\r\n") + 2; at < head.size();) {
+        const std::size_t line_end = head.find("\r\n", at);
+        const std::string_view line = head.substr(at, line_end - at);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) return false;
+        const std::string name = ascii_lower(line.substr(0, colon));
+        hosts += name == "host";
+        ranges += name == "range";
+        at = line_end + 2;
+    }
+    return hosts <= 1 && ranges <= 1;
+}
+
 // The client's side: the request, then everything the server answers.
 std::string exchange(VideoStreamServer& server, std::string_view request) {
     int fds[2];
@@ -87,7 +111,10 @@ ZODE_FUZZ_TARGET(stream_server) {
     using namespace zode::fuzz;
     StreamWorld& w = stream_world();
     const std::string reply = exchange(*w.server, input.substr(0, 16'384));
-    if (reply.empty()) return false;  // closed without an answer
+    if (reply.empty()) {  // closed without an answer
+        check(!well_formed_head(input.substr(0, 16'384)), "a well-formed head got no reply");
+        return false;
+    }
     check(reply.starts_with("HTTP/1.1 "), "not a reply: {}", reply.substr(0, 40));
     const auto head_end = reply.find("\r\n\r\n");
     check(head_end != std::string::npos, "a reply without the end of its head");
