@@ -77,8 +77,6 @@ std::string encode_jpeg(const RawPicture& picture, int quality, bool progressive
     return jpeg;
 }
 
-namespace {
-
 void put16(std::string& out, std::uint32_t value) {
     out.push_back(static_cast<char>(value & 0xFF));
     out.push_back(static_cast<char>((value >> 8) & 0xFF));
@@ -88,8 +86,6 @@ void put32(std::string& out, std::uint32_t value) {
     put16(out, value & 0xFFFF);
     put16(out, value >> 16);
 }
-
-}  // namespace
 
 std::string encode_bmp(const RawPicture& picture) {
     bool alpha = picture.channels == 4;

@@ -38,4 +38,8 @@ std::string with_jpeg_size(std::string jpeg, std::uint16_t width, std::uint16_t 
 
 std::vector<std::uint8_t> bytes_of(const std::string& data);
 
+// Little-endian fields appended, as the headers of BMP and icon files hold them.
+void put16(std::string& out, std::uint32_t value);
+void put32(std::string& out, std::uint32_t value);
+
 }  // namespace zode::test
