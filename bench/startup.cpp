@@ -30,6 +30,7 @@
 #include "media/image.hpp"
 #include "platform/fonts.hpp"
 #include "platform/screenshot.hpp"
+#include "support/build_paths.hpp"
 #include "support/demo_repo.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "repository/tuf_client.hpp"
+#include "support/build_paths.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tuf_repo.hpp"

@@ -15,6 +15,7 @@
 
 #include "core/hash.hpp"
 #include "support/best_of.hpp"
+#include "support/build_paths.hpp"
 #include "support/game_folder.hpp"
 #include "support/package_builder.hpp"
 #include "support/program_run.hpp"

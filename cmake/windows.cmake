@@ -72,14 +72,14 @@ link_libraries(ws2_32)
 # The video player's BSTRs; Media Foundation itself is loaded at run time from the system folder.
 link_libraries(oleaut32)
 
-# ICU: the common library and its data, static (nothing of i18n is used).
+# ICU: the common library, static, and no data archive (see src/core/icu_data.cpp; nothing of i18n is used).
 add_library(ICU::uc STATIC IMPORTED)
 set_target_properties(ICU::uc PROPERTIES
   IMPORTED_LOCATION "${WINBUILD_PREFIX}/lib/libsicuuc.a"
   INTERFACE_INCLUDE_DIRECTORIES "${WINBUILD_PREFIX}/include"
   INTERFACE_COMPILE_DEFINITIONS U_STATIC_IMPLEMENTATION
-  INTERFACE_LINK_LIBRARIES "${WINBUILD_PREFIX}/lib/libsicudt.a;advapi32")
-set(ZODE_ICU ICU::uc)
+  INTERFACE_LINK_LIBRARIES advapi32)
+set(ZODE_ICU ICU::uc zode_icu_data)
 
 # The tests run under wine64 in the Wine prefix scripts/dev makes for the run; no dialog asks to
 # install Mono or Gecko, and Wine's own messages stay out of the output the tests read.

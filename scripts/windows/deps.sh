@@ -46,8 +46,8 @@ b_stb() ( rm -rf $B/stb && cp -a $D/libstb-*/ $B/stb && cd $B/stb &&
 b_imgui() { rm -rf $B/imgui-src && cp -a $D/imgui-*/ $B/imgui-src && cp $S/imgui-CMakeLists.txt $B/imgui-src/CMakeLists.txt &&
   cm imgui $B/imgui-src -DSTB_INCLUDE=$P/include; }
 b_icu() { local s=$(echo $D/icu-*/source) x=$B/icu-hosttools; rm -rf $x $B/icu-mingw; mkdir -p $x/bin $x/lib $x/config $B/icu-mingw &&
-  # No native ICU build: Debian's icu-devtools (the same 72.1) stand in for the cross build's tool folder,
-  # and the data comes from the source's prebuilt data/in/icudt72l.dat.
+  # No native ICU build: Debian's icu-devtools (the same 72.1) stand in for the cross build's tool folder
+  # that configure asks for.
   for t in /usr/bin/{derb,genbrk,gencfu,gencnval,gendict,genrb,icuinfo,makeconv,pkgdata,uconv} /usr/sbin/{escapesrc,genccode,gencmn,gennorm2,gensprep,icupkg}; do ln -s $t $x/bin/; done &&
   printf 'CROSS_ICU_VERSION=72.1\nTOOLEXEEXT=\nTOOLBINDIR=$(cross_buildroot)/bin\nTOOLLIBDIR=$(cross_buildroot)/lib\nINVOKE=\nPKGDATA_INVOKE=\n' > $x/config/icucross.mk &&
   printf 'CURR_FULL_DIR?=$(shell pwd | sed "s/ /\\\\ /g")\n' > $x/config/icucross.inc &&
@@ -55,13 +55,12 @@ b_icu() { local s=$(echo $D/icu-*/source) x=$B/icu-hosttools; rm -rf $x $B/icu-m
     --enable-static --disable-shared --with-data-packaging=static --disable-tests --disable-samples --disable-extras --disable-tools \
     CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix CFLAGS=-O2 CXXFLAGS="-O2 -std=c++17" \
     CPPFLAGS=-DU_STATIC_IMPLEMENTATION &&
-    # The project uses only ICU's common library (UnicodeString, Locale, uchar, ustring): i18n, io and the
-    # tools are not built. The data library comes from the prebuilt .dat.
-    mkdir -p lib bin && make -j$J -C stubdata && make -j$J -C common && make -j$J -C data &&  # lib/ bin/: made by the top-level make otherwise
-    make -C common install && make -C data install && make install-headers-recursive 2>/dev/null; true) &&
-  test -f $P/lib/libsicuuc.a &&
-  # ICU quirk: with mingw the real data archive is lib/sicudt.a; make install copies a stub as libsicudt.a.
-  cp $B/icu-mingw/lib/sicudt.a $P/lib/libsicudt.a; }
+    # The project uses only ICU's common library (UnicodeString, Locale, uchar, ustring), whose case and
+    # property tables are built in: i18n, io, the tools and the data archive are not built (the program
+    # links an empty common data of its own, src/core/icu_data.cpp).
+    mkdir -p lib bin && make -j$J -C common &&  # lib/ bin/: made by the top-level make otherwise
+    make -C common install && make install-headers-recursive 2>/dev/null; true) &&
+  test -f $P/lib/libsicuuc.a; }
 
 ALL="nlohmann fmt pugixml googletest libzip openssl curl glfw freetype jpeg spng stb imgui icu"
 # icu needs the host package icu-devtools (same version as the source package)

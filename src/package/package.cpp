@@ -3,6 +3,7 @@
 #include <limits>
 #include <set>
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -42,7 +43,8 @@ Result<std::string> read_meta_text(const ZipArchive& archive, std::uint64_t inde
 
 bool mentions_dtd(const std::string& text) {
     std::string upper;
-    icu::UnicodeString::fromUTF8(text).toUpper().toUTF8String(upper);
+    // The root rules: the user's locale (Turkish "i" to "İ") must not hide "<!entity".
+    icu::UnicodeString::fromUTF8(text).toUpper(icu::Locale::getRoot()).toUTF8String(upper);
     return upper.find("<!DOCTYPE") != std::string::npos || upper.find("<!ENTITY") != std::string::npos;
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/json.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode::json {
@@ -190,7 +193,7 @@ TEST(Writers, PrettyAndCompact) {
 }
 
 TEST(Canonical, MatchesAnIndependentEncoder) {
-    auto vectors = parse(test::read_text(ZODE_SOURCE_DIR "/tests/data/canonical_vectors.json"));
+    auto vectors = parse(test::read_text(std::filesystem::path(ZODE_SOURCE_DIR) / "tests/data/canonical_vectors.json"));
     ASSERT_TRUE(vectors.is_array());
     ASSERT_GT(vectors.size(), 10u);
     for (auto& v : vectors) {

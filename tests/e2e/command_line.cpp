@@ -1,5 +1,7 @@
 #include "e2e/command_line.hpp"
 
+#include "support/build_paths.hpp"
+
 namespace zode::test {
 
 namespace fs = std::filesystem;

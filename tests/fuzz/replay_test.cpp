@@ -7,6 +7,7 @@
 
 #include "fuzz/harness.hpp"
 #include "fuzz/seeds.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode::fuzz {

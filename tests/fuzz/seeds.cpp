@@ -13,6 +13,7 @@
 #include "preferences/preferences.hpp"
 #include "self_update/self_update.hpp"
 #include "source/source.hpp"
+#include "support/build_paths.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/demo_repo.hpp"
 #include "support/game_folder.hpp"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "media/image.hpp"
+#include "support/build_paths.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "support/build_paths.hpp"
 #include "support/demo_repo.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"

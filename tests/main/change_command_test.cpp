@@ -8,6 +8,7 @@
 #include "core/hash.hpp"
 #include "main/commands.hpp"
 #include "source/source.hpp"
+#include "support/build_paths.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/game_folder.hpp"
 #include "support/package_builder.hpp"

@@ -7,6 +7,7 @@
 #include "core/hash.hpp"
 #include "main/commands.hpp"
 #include "repository/signed_repository.hpp"
+#include "support/build_paths.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/child_process.hpp"
 #include "support/game_folder.hpp"

@@ -8,6 +8,7 @@
 
 #include "main/launch_options.hpp"
 #include "source/source.hpp"
+#include "support/build_paths.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/trusted_source.hpp"

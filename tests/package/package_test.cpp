@@ -1,6 +1,7 @@
 #include "package/package.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include "support/package_builder.hpp"
 #include "support/temp_dir.hpp"
@@ -109,6 +110,8 @@ TEST(ValidatePackage, Refusals) {
          "meta.xml слишком велик"},
         {"doctype in lower case", build_package("<!doctype mod>" + base), "DTD в meta.xml запрещён"},
         {"entity in a comment", build_package(with("<!-- <!ENTITY x 'y'> -->")), "DTD в meta.xml запрещён"},
+        {"entity in lower case", build_package(with("<!-- <!entity x 'y'> -->")), "DTD в meta.xml запрещён"},
+        {"doctype among Cyrillic text", build_package(with("<!-- Мир танков <!DocType ß> -->")), "DTD в meta.xml запрещён"},
         {"broken xml", build_package("<mod><id>marivento.radio</id>"), "Неверный meta.xml"},
         {"two roots", build_package(base + "<mod/>"), "Неверный meta.xml"},
         {"not utf-8", build_package("<mod><name>\xff</name></mod>"), "invalid UTF-8 sequence at byte 11"},
@@ -130,6 +133,18 @@ TEST(ValidatePackage, Refusals) {
          "ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(validate_package(c.bytes)), c.expected) << c.what;
+}
+
+// Turkish rules would upper-case the "i" of "<!entity" to a dotted "İ".
+TEST(ValidatePackage, ADtdIsFoundWhateverTheUsersLocale) {
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    std::string xml = meta_xml({});
+    xml.insert(xml.rfind("</mod>"), "<!-- <!entity x 'y'> -->");
+    EXPECT_EQ(outcome(validate_package(build_package(xml))), "DTD в meta.xml запрещён");
+    icu::Locale::setDefault(before, status);
 }
 
 TEST(ValidatePackage, BrokenXmlKeepsTheParserError) {

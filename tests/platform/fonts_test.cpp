@@ -8,6 +8,7 @@
 
 #include "core/utf8.hpp"
 #include "platform/fonts.hpp"
+#include "support/build_paths.hpp"
 
 namespace zode::platform {
 namespace {

@@ -5,6 +5,7 @@
 #include "core/path_text.hpp"
 #include "platform/process.hpp"
 #include "platform/system.hpp"
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

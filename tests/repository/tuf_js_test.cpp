@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/json.hpp"
+#include "support/build_paths.hpp"
 #include "tuf_fixture.hpp"
 
 namespace zode {

@@ -10,6 +10,7 @@
 
 #include "core/hash.hpp"
 #include "self_update/self_update.hpp"
+#include "support/build_paths.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"

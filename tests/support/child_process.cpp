@@ -1,5 +1,7 @@
 #include "support/child_process.hpp"
 
+#include "support/build_paths.hpp"
+
 // What both sides share; the start, the pipes and the wait are theirs.
 
 namespace zode::test {

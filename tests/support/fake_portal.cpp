@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "support/build_paths.hpp"
+
 namespace zode::test {
 
 namespace {

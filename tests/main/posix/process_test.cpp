@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "main/launch_options.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "support/windows/wide_program_run.hpp"
 

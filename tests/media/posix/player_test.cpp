@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "loopback_http.hpp"
+#include "support/build_paths.hpp"
 #include "support/program_run.hpp"
 #include "support/temp_dir.hpp"
 #include "support/video_clip.hpp"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.hpp"
+#include "support/build_paths.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 

@@ -11,6 +11,7 @@
 #include "core/path_text.hpp"
 #include "platform/process.hpp"
 #include "self_update/self_update.hpp"
+#include "support/build_paths.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"

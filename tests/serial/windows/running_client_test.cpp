@@ -10,6 +10,7 @@
 #include "core/path_text.hpp"
 #include "game/recheck.hpp"
 #include "platform/process.hpp"
+#include "support/build_paths.hpp"
 #include "support/game_folder.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
