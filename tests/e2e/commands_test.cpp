@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/command_line.hpp"
+#include "support/file_rules.hpp"
 #include "support/game_folder.hpp"
 #include "support/wine_prefix.hpp"
 
@@ -45,7 +46,7 @@ TEST_F(CommandLine, InspectPrintsTheClientAsJson) {
     expect_success(zode(Args{"inspect"} + game_args()),
                    fmt::format("{{\n  \"root\": \"{}\",\n  \"version\": \"1.27.0.1\",\n  \"lesta_confirmed\": true,\n"
                                "  \"test_client\": false\n}}\n",
-                               fs::canonical(world.game).string()));
+                               test::canonical(world.game).string()));
     auto missing = zode({"inspect", "--game", (tmp / "nowhere").string()});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.out, "");
@@ -68,7 +69,7 @@ TEST_F(CommandLine, DetectedClientsInAWinePrefix) {
     const char* uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Мир танков";
     prefix.user_key(uninstall, {{"DisplayName", "Мир танков"}, {"InstallLocation", "C:\\Games\\Мир танков"}});
     prefix.write();
-    std::string root = fs::canonical(first).string();
+    std::string root = test::canonical(first).string();
 
     expect_success(zode({"detect"}), "1.27.0.1\tЛеста\t" + root + "\n");
     // The one client found is inspected again.
@@ -84,7 +85,7 @@ TEST_F(CommandLine, DetectedClientsInAWinePrefix) {
     prefix.write();
     auto detected = zode({"detect"});
     EXPECT_EQ(detected.exit_code, 0);
-    EXPECT_NE(detected.out.find("1.28.0.0\tЛеста\t" + fs::canonical(second).string() + "\n"), std::string::npos)
+    EXPECT_NE(detected.out.find("1.28.0.0\tЛеста\t" + test::canonical(second).string() + "\n"), std::string::npos)
         << detected.out;
     expect_failure(zode({"inspect"}), "Укажите --game: найдено клиентов 2");
     expect_failure(zode(Args{"plan", kDemoPanel} + repository_args()), "Укажите --game: найдено клиентов 2");
