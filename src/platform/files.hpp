@@ -2,7 +2,8 @@
 
 // The file system as the program needs it. On Windows these map to CreateFileW,
 // FindFirstFileExW, MoveFileExW, FlushFileBuffers and the reparse-point
-// attributes; here a reparse point (link or junction) is a symbolic link.
+// attributes; there a name surrogate (symbolic link or junction) is a link,
+// here a symbolic link is.
 // Every open of an outside file is non-blocking and close-on-exec, so a FIFO or
 // a device in a file's place can never hang the program.
 
@@ -31,7 +32,8 @@ struct EntryInfo {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t mtime_ns = 0;
-    std::uint32_t mode = 0;  // permission bits
+    std::uint32_t mode = 0;        // permission bits
+    std::uint32_t attributes = 0;  // Windows' file attributes (platform/file_attributes.hpp); none here
 };
 
 // lstat. Only "not found" (ENOENT) gives Missing; every other failure is an error
@@ -110,6 +112,10 @@ Status close_file(File& file);
 // Sets the permission bits (nothing to set on Windows, where the name decides
 // what runs).
 Status set_permissions(const File& file, std::uint32_t mode);
+// Gives the file the attributes `like` shows of another: its permission bits
+// here; on Windows its read-only, hidden, system, archive, temporary and
+// not-indexed attributes (kCopiedAttributes).
+Status copy_attributes(const File& file, const EntryInfo& like);
 // fsync of a folder, so that entries created, renamed or removed in it are durable.
 Status sync_directory(const fs::path& dir);
 
@@ -136,7 +142,8 @@ Status replace_file_atomically(const fs::path& target, BytesView data, const std
 // folder and unlink() (an interruption can leave both names), a folder only
 // to a name found free.
 Status rename_no_replace(const fs::path& from, const fs::path& to, bool* exists = nullptr);
-// rename(2) replacing `to`.
+// rename(2) replacing `to`. On Windows a read-only `to` is replaced too, as
+// POSIX systems replace it.
 Status rename_replace(const fs::path& from, const fs::path& to);
 // Removes a file or an empty folder; a missing path is success.
 Status remove_entry(const fs::path& path);
@@ -160,7 +167,11 @@ fs::path path_of_url_path(std::string_view url_path);
 std::string url_path_of(const fs::path& absolute);
 
 // Canonical form of an existing folder (realpath); the Windows build uses the
-// final path of the handle.
+// final path of the handle, in its verbatim form ("\\?\C:\…").
 Result<fs::path> canonical_path(const fs::path& path);
+// The plain form of a path, as mount tables and file: URLs name it: on Windows
+// a verbatim path without its prefix ("\\?\C:\x" is "C:\x", "\\?\UNC\server\x"
+// is "\\server\x"); any path here as it is.
+fs::path plain_path(const fs::path& path);
 
 }  // namespace zode::platform

@@ -4,6 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "platform/files.hpp"
+
 namespace zode::platform {
 
 namespace {
@@ -78,11 +80,14 @@ std::vector<std::filesystem::path> MountTable::local_disks() const {
 }
 
 bool MountTable::on_network(const std::filesystem::path& path) const {
+    // The table names folders in their plain form; canonical paths on Windows
+    // come verbatim.
+    const std::filesystem::path plain = plain_path(path);
     // Later mounts over the same point hide the earlier ones.
     const Mount* best = nullptr;
     std::ptrdiff_t best_depth = -1;
     for (const auto& mount : mounts_) {
-        if (!path_within(path, mount.point)) continue;
+        if (!path_within(plain, mount.point)) continue;
         auto depth = std::distance(mount.point.begin(), mount.point.end());
         if (depth >= best_depth) {
             best_depth = depth;

@@ -54,9 +54,10 @@ Result<fs::path> replace_executable(const fs::path& destination, const fs::path&
     };
     ZODE_TRY(write_new_copy());
 
-    // copy_file_synced gives the backup the destination's mode bits; a partial
-    // backup stays so that the next attempt stops before touching anything.
-    ZODE_TRY(copy_file_synced(destination, backup, CopyMode::Exclusive));
+    // Both copies take the destination's attributes, so that the replaced
+    // program keeps them; a partial backup stays so that the next attempt
+    // stops before touching anything.
+    ZODE_TRY(copy_file_synced(destination, backup, CopyMode::Exclusive, nullptr, destination));
     if (ZODE_TRY(hash_file_checked(backup)) != old_hash) return fail("Резервная копия приложения не прошла проверку");
 
     if (auto moved = platform::rename_replace(new_copy, destination); !moved) {

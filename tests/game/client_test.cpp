@@ -2,6 +2,7 @@
 
 #include "core/path_text.hpp"
 #include "game/client.hpp"
+#include "support/file_rules.hpp"
 #include "support/game_folder.hpp"
 #include "support/pe_file.hpp"
 #include "support/temp_dir.hpp"
@@ -42,7 +43,7 @@ TEST(GameRoot, ClimbsFromFilesAndAllowedFolders) {
         auto found = find_game_root(root / c.start);
         if (c.found) {
             ASSERT_TRUE(found) << found.error().full_text();
-            EXPECT_EQ(*found, fs::canonical(root));
+            EXPECT_EQ(*found, test::canonical(root));
         } else {
             ASSERT_FALSE(found);
             EXPECT_EQ(found.error().short_text(), kChooseFolder);
@@ -74,10 +75,10 @@ TEST(GameRoot, FindsVersionXmlInAnyCase) {
     fs::rename(root / "version.xml", root / "Version.XML");
     auto found = find_game_root(root / "win64");
     ASSERT_TRUE(found) << found.error().full_text();
-    EXPECT_EQ(*found, fs::canonical(root));
+    EXPECT_EQ(*found, test::canonical(root));
     auto client = inspect_client(root);
     ASSERT_TRUE(client) << client.error().full_text();
-    EXPECT_EQ(client->root, fs::canonical(root));
+    EXPECT_EQ(client->root, test::canonical(root));
 }
 
 TEST(InspectClient, ValidClient) {
@@ -85,7 +86,7 @@ TEST(InspectClient, ValidClient) {
     fs::path root = make_game_folder(dir / "Tanki");
     auto client = inspect_client(root / "win64/Tanki.exe");
     ASSERT_TRUE(client) << client.error().full_text();
-    EXPECT_EQ(*client, (GameClient{fs::canonical(root), "1.27.0.1", true, false}));
+    EXPECT_EQ(*client, (GameClient{test::canonical(root), "1.27.0.1", true, false}));
 }
 
 TEST(InspectClient, VersionTokens) {

@@ -5,6 +5,7 @@
 
 #include "game/detect.hpp"
 #include "platform/files.hpp"
+#include "support/file_rules.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/wine_prefix.hpp"
@@ -65,7 +66,7 @@ TEST(Detection, ScanBounds) {
 
     DetectionStart start;
     start.candidates = {dir / "a", dir / "b", dir / "c"};
-    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), (std::vector<fs::path>{fs::canonical(eight), fs::canonical(inside)}));
+    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), (std::vector<fs::path>{test::canonical(eight), test::canonical(inside)}));
 }
 
 TEST(Detection, StartsFromTheRootOfACandidateInsideAClient) {
@@ -73,7 +74,7 @@ TEST(Detection, StartsFromTheRootOfACandidateInsideAClient) {
     fs::path root = make_game_folder(dir / "Tanki");
     DetectionStart start;
     start.candidates = {root / "win64/Tanki.exe"};
-    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{fs::canonical(root)});
+    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{test::canonical(root)});
 }
 
 TEST(Detection, MarkersConfirmationAndOrder) {
@@ -88,15 +89,15 @@ TEST(Detection, MarkersConfirmationAndOrder) {
     DetectionStart start;
     start.candidates = {dir / "scan"};
     auto found = scan_for_clients(start, still_clock());
-    EXPECT_EQ(roots(found), (std::vector<fs::path>{fs::canonical(marked), fs::canonical(test_client)}));
+    EXPECT_EQ(roots(found), (std::vector<fs::path>{test::canonical(marked), test::canonical(test_client)}));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_TRUE(found[1].test_client);
 
     // Confirmed folders come in with the confirmation set, once each.
     start.confirmed = {plain, marked, confirmed, dir / "gone", confirmed};
     found = scan_for_clients(start, still_clock());
-    EXPECT_EQ(roots(found), (std::vector<fs::path>{fs::canonical(confirmed), fs::canonical(plain), fs::canonical(marked),
-                                                   fs::canonical(test_client)}));
+    EXPECT_EQ(roots(found), (std::vector<fs::path>{test::canonical(confirmed), test::canonical(plain), test::canonical(marked),
+                                                   test::canonical(test_client)}));
     for (const auto& client : found) EXPECT_TRUE(client.lesta_confirmed);
 }
 
@@ -113,13 +114,13 @@ TEST(Detection, PreferencesGiveCandidatesAndConfirmations) {
     DetectionStart unconfirmed;
     add_preference_candidates(unconfirmed, preferences);
     EXPECT_EQ(unconfirmed.candidates, (std::set<fs::path>{known, game}));
-    EXPECT_EQ(roots(scan_for_clients(unconfirmed, still_clock())), std::vector<fs::path>{fs::canonical(confirmed)});
+    EXPECT_EQ(roots(scan_for_clients(unconfirmed, still_clock())), std::vector<fs::path>{test::canonical(confirmed)});
 
     preferences.lesta_confirmed = true;
     DetectionStart remembered;
     add_preference_candidates(remembered, preferences);
     EXPECT_EQ(roots(scan_for_clients(remembered, still_clock())),
-              (std::vector<fs::path>{fs::canonical(confirmed), fs::canonical(game)}));
+              (std::vector<fs::path>{test::canonical(confirmed), test::canonical(game)}));
 }
 
 TEST(Detection, LauncherFilesLeadToInstallFolders) {
@@ -132,7 +133,7 @@ TEST(Detection, LauncherFilesLeadToInstallFolders) {
     DetectionStart start;
     start.candidates = {dir / "launcher"};
     // Relative paths are counted, never followed.
-    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{fs::canonical(outside)});
+    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{test::canonical(outside)});
 }
 
 TEST(Detection, InstallValuesAreBounded) {
@@ -147,7 +148,7 @@ TEST(Detection, InstallValuesAreBounded) {
     start.candidates = {dir / "launcher"};
     EXPECT_TRUE(scan_for_clients(start, still_clock()).empty());
     test::write_file(dir / "launcher/a.xml", many.substr(0, many.size() - std::string("<path>not/absolute</path>").size()) + "</p>");
-    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{fs::canonical(outside)});
+    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{test::canonical(outside)});
 }
 
 TEST(Detection, ConfigurationFilesAreBounded) {
@@ -160,7 +161,7 @@ TEST(Detection, ConfigurationFilesAreBounded) {
     start.candidates = {dir / "launcher"};
     EXPECT_TRUE(scan_for_clients(start, still_clock()).empty());
     fs::remove(dir / "launcher/f0.wgc");
-    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{fs::canonical(outside)});
+    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{test::canonical(outside)});
 }
 
 TEST(Detection, TheClockRunningOutEndsTheScanButNotTheConfirmedFolders) {
@@ -171,11 +172,11 @@ TEST(Detection, TheClockRunningOutEndsTheScanButNotTheConfirmedFolders) {
     start.candidates = {dir / "scan"};
     start.confirmed = {confirmed};
     // Only the deadline itself is read: no start folder is taken.
-    EXPECT_EQ(roots(scan_for_clients(start, clock_running_out_after(1))), std::vector<fs::path>{fs::canonical(confirmed)});
+    EXPECT_EQ(roots(scan_for_clients(start, clock_running_out_after(1))), std::vector<fs::path>{test::canonical(confirmed)});
     // Enough readings for the start folder and one level, not for the next.
-    EXPECT_EQ(roots(scan_for_clients(start, clock_running_out_after(4))), std::vector<fs::path>{fs::canonical(confirmed)});
+    EXPECT_EQ(roots(scan_for_clients(start, clock_running_out_after(4))), std::vector<fs::path>{test::canonical(confirmed)});
     EXPECT_EQ(roots(scan_for_clients(start, still_clock())),
-              (std::vector<fs::path>{fs::canonical(confirmed), fs::canonical(scanned)}));
+              (std::vector<fs::path>{test::canonical(confirmed), test::canonical(scanned)}));
 }
 
 TEST(Detection, NetworkSharesAreNotEntered) {
@@ -186,7 +187,7 @@ TEST(Detection, NetworkSharesAreNotEntered) {
     start.mounts = platform::MountTable::parse("server:/x " + (dir / "scan/share").string() + " nfs4 rw 0 0\n" +
                                                "host: " + (dir / "drive").string() + " fuse.sshfs rw 0 0\n");
     start.candidates = {dir / "scan"};
-    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{fs::canonical(local)});
+    EXPECT_EQ(roots(scan_for_clients(start, still_clock())), std::vector<fs::path>{test::canonical(local)});
     add_drive_candidates(start, {dir / "drive"});
     EXPECT_EQ(start.candidates, std::set<fs::path>{dir / "scan"});
 }

@@ -21,6 +21,7 @@
 #include "install/state.hpp"
 #include "install/transaction.hpp"
 #include "zode_version.hpp"
+#include "platform/files.hpp"
 
 namespace zode::gui {
 namespace {
@@ -271,7 +272,9 @@ struct SavedSettings {
         apply_message(*app, run_job(app->jobs.back(), {}));
         app->jobs.clear();
     }
-    std::filesystem::path state_file() const { return app->game_client->root / std::string(kStatePath); }
+    std::filesystem::path state_file() const {
+        return platform::plain_path(app->game_client->root) / std::string(kStatePath);
+    }
 };
 
 // Text with no size of its own is body text: 13 points on a screen, the
@@ -323,7 +326,7 @@ TEST(SettingsView, SaveWritesBothSettingsIntoTheFolder) {
 
 TEST(SettingsView, SaveWithTheFolderLockedReportsItAndKeepsTheEdits) {
     SavedSettings s;
-    const auto lock = s.app->game_client->root / std::string(kLauncherDir) / "launcher.lock";
+    const auto lock = platform::plain_path(s.app->game_client->root) / std::string(kLauncherDir) / "launcher.lock";
     std::filesystem::create_directories(lock.parent_path());
     auto holder = test::ChildProcess::helper("hold_lock", {lock.string()});
     ASSERT_EQ(holder.read_line(), "locked");

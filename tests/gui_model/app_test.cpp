@@ -4,6 +4,7 @@
 
 #include "gui/model/app.hpp"
 #include "gui/model/dispatch.hpp"
+#include "support/file_rules.hpp"
 #include "support/model_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -168,7 +169,7 @@ TEST(SavePreferences, ConfirmedFoldersAndFailures) {
     zode::test::TempDir dir;
     fs::create_directories(dir / "game");
     fs::create_directories(dir / "other");
-    const fs::path game = fs::canonical(dir / "game"), other = fs::canonical(dir / "other");
+    const fs::path game = test::canonical(dir / "game"), other = test::canonical(dir / "other");
     struct Case {
         const char* what;
         bool client_confirmed;

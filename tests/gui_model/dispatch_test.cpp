@@ -2,6 +2,7 @@
 
 #include "gui/model/catalog_view.hpp"
 #include "gui/model/dispatch.hpp"
+#include "support/file_rules.hpp"
 #include "support/model_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -167,7 +168,7 @@ protected:
     }
 
     GameClient client_at(const char* folder, const std::string& version = kVersion) {
-        return test::client(version, fs::canonical(dir / folder));
+        return test::client(version, test::canonical(dir / folder));
     }
 
     void open(const GameClient& client, State state = default_state()) {

@@ -12,6 +12,7 @@
 #include "gui/model/dispatch.hpp"
 #include "gui/model/jobs.hpp"
 #include "gui/model/spawners.hpp"
+#include "support/file_rules.hpp"
 #include "support/model_fixture.hpp"
 #include "install/transaction.hpp"
 #include "repository/downloads.hpp"
@@ -74,7 +75,7 @@ TEST(OpenGameJob, FinishesALeftoverTransactionFirst) {
         EXPECT_EQ(answer.result.has_value(), c.opens) << c.what << ": " << (answer.result ? "" : answer.result.error());
         EXPECT_EQ(fs::exists(staged), !c.opens) << c.what;
         if (answer.result) {
-            EXPECT_EQ(answer.result->client.root, fs::canonical(root)) << c.what;
+            EXPECT_EQ(answer.result->client.root, test::canonical(root)) << c.what;
         }
     }
 }
@@ -101,7 +102,7 @@ TEST(OpenGameJob, PickedFoldersOpenUnderTheirOwnNames) {
         apply_message(*app, FolderPicked{std::vector<fs::path>{root}});
         run_jobs_here(*app);
         ASSERT_TRUE(app->game_client) << name << ": " << app->message.value_or("");
-        EXPECT_EQ(app->game_client->root, fs::canonical(root)) << name;
+        EXPECT_EQ(app->game_client->root, test::canonical(root)) << name;
         EXPECT_FALSE(app->busy);
     }
 }

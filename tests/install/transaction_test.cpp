@@ -11,6 +11,7 @@
 #include "game/client.hpp"
 #include "install/journal.hpp"
 #include "install/state.hpp"
+#include "platform/files.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transaction_fixture.hpp"
@@ -34,7 +35,9 @@ protected:
         auto client = inspect_client(root_);
         ASSERT_TRUE(client) << client.error().full_text();
         client_ = *client;
-        root_ = client_.root;
+        // The test's own file access goes through the standard library, which
+        // knows no verbatim root ("\\?\C:\…").
+        root_ = platform::plain_path(client_.root);
         before_ = test::snapshot_tree(root_);
     }
     void TearDown() override { arm_fault_at_operation(0); }
@@ -213,7 +216,7 @@ TEST_F(Transaction, NeverReplacesAFileThatAppearsAfterTheMoveAside) {
     EXPECT_EQ(done.error().full_text(),
               "Файл появился во время установки. Восстановление требует внимания: Файл изменён после сбоя. "
               "Сохраните его отдельно: " +
-                  path_to_utf8((root_ / state).make_preferred()));
+                  path_to_utf8((client_.root / state).make_preferred()));
     EXPECT_EQ(test::read_file(root_ / state), "theirs");
     EXPECT_TRUE(exists(tx("journal.json")));
 
@@ -279,7 +282,7 @@ void run_leftovers(const std::vector<Leftover>& cases) {
         test::make_transaction_game(dir / "game");
         auto client = inspect_client(dir / "game");
         ASSERT_TRUE(client);
-        const fs::path& root = client->root;
+        const fs::path root = platform::plain_path(client->root);
         auto before = test::snapshot_tree(root);
         fs::path t = root / kTransactionDir;
         fs::create_directories(t);
@@ -295,7 +298,7 @@ void run_leftovers(const std::vector<Leftover>& cases) {
             std::string message = c.message;
             if (auto at = message.find("{root}/"); at != std::string::npos)
                 message.replace(at, std::string::npos,
-                                path_to_utf8((root / path_from_utf8(message.substr(at + 7))).make_preferred()));
+                                path_to_utf8((client->root / path_from_utf8(message.substr(at + 7))).make_preferred()));
             EXPECT_EQ(recovered.error().short_text(), message) << c.name;
             EXPECT_EQ(test::tree_difference(left, test::snapshot_tree(root)), "") << c.name;
         }

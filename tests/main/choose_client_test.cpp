@@ -4,6 +4,7 @@
 
 #include "core/path_text.hpp"
 #include "main/choose_client.hpp"
+#include "support/file_rules.hpp"
 #include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
 
@@ -16,8 +17,8 @@ TEST(ChooseClient, TheGameFolderOrTheOneDetectedClient) {
     test::TempDir dir;
     fs::path a = test::make_game_folder(dir / "a", test::unmarked_game_folder());
     fs::path b = test::make_game_folder(dir / "b");
-    GameClient detected_a{fs::canonical(a), "1.27.0.1", true, false};  // confirmed by the preferences
-    GameClient detected_b{fs::canonical(b), "1.27.0.1", true, false};
+    GameClient detected_a{test::canonical(a), "1.27.0.1", true, false};  // confirmed by the preferences
+    GameClient detected_b{test::canonical(b), "1.27.0.1", true, false};
     auto never = []() -> std::vector<GameClient> {
         ADD_FAILURE() << "no detection with --game";
         return {};
@@ -32,7 +33,7 @@ TEST(ChooseClient, TheGameFolderOrTheOneDetectedClient) {
 
     auto only = choose_client(in, [&] { return std::vector<GameClient>{detected_a}; });
     ASSERT_TRUE(only) << only.error().full_text();
-    EXPECT_EQ(only->root, fs::canonical(a));
+    EXPECT_EQ(only->root, test::canonical(a));
     EXPECT_FALSE(only->lesta_confirmed);  // inspected again
 
     in.game_dir = b / "version.xml";

@@ -167,7 +167,7 @@ TEST(Directories, CanonicalPathResolvesDots) {
     fs::create_directories(dir / "real/sub");
     auto canonical = canonical_path(dir / "real/sub/..");
     ASSERT_TRUE(canonical) << canonical.error().full_text();
-    EXPECT_EQ(*canonical, fs::canonical(dir / "real"));
+    EXPECT_EQ(*canonical, test::canonical(dir / "real"));
     EXPECT_FALSE(canonical_path(dir / "missing"));
 }
 

@@ -6,6 +6,7 @@
 
 #include "preferences/preferences.hpp"
 #include "support/disk_faults.hpp"
+#include "support/file_rules.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -165,7 +166,7 @@ protected:
     TempDir dir;
     fs::path folder(const std::string& name) {
         fs::create_directories(dir / name);
-        return fs::canonical(dir / name);
+        return test::canonical(dir / name);
     }
 };
 

@@ -108,7 +108,10 @@ void DiskImage::write(const fs::path& to) const {
     walk(0, to);
 }
 
-DiskRecorder::DiskRecorder(fs::path root, Options options) : root_(std::move(root).lexically_normal()), options_(options) {
+// Paths in their plain form: mingw's lexical path functions know no verbatim
+// path ("\\?\C:\…"), the form of a game root on Windows.
+DiskRecorder::DiskRecorder(fs::path root, Options options)
+    : root_(platform::plain_path(root).lexically_normal()), options_(options) {
     initial_.nodes.push_back({'d', {}, {}});
     current_.nodes.push_back({'d', {}, {}});
     for (auto& entry : fs::directory_iterator(root_)) {
@@ -157,7 +160,7 @@ std::size_t DiskRecorder::adopt(const fs::path& real) {
 }
 
 std::string DiskRecorder::relative(const fs::path& path) const {
-    fs::path normal = path.lexically_normal();
+    fs::path normal = platform::plain_path(path).lexically_normal();
     fs::path rel = normal.lexically_relative(root_);
     if (rel.empty() || *rel.begin() == "..") return {};
     if (rel == ".") return ".";

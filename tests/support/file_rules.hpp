@@ -2,7 +2,14 @@
 
 // Where the systems' file rules differ in what a test can see.
 
+#include <filesystem>
+
 namespace zode::test {
+
+// The canonical form the system gives an existing path, by the standard
+// library's own resolution: std::filesystem::canonical here; on Windows its
+// verbatim form ("\\?\C:\…", "\\?\UNC\server\share\…").
+std::filesystem::path canonical(const std::filesystem::path& path);
 
 // Whether files carry POSIX mode bits. On Windows they do not: a file takes
 // the access list of its folder (a profile folder is its user's alone).

@@ -3,11 +3,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.hpp"
+
 namespace zode::test {
 
 namespace fs = std::filesystem;
 
-Tree snapshot_tree(const fs::path& root) {
+Tree snapshot_tree(const fs::path& folder) {
+    // mingw's lexical path functions know no verbatim path ("\\?\C:\…"), the
+    // form of a game root on Windows.
+    const fs::path root = platform::plain_path(folder);
     Tree tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& path = it->path();

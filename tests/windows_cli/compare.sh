@@ -64,8 +64,10 @@ normalise() {
 import re, sys
 text = sys.stdin.buffer.read().decode("utf-8", "replace").replace("\r\n", "\n")
 for root in sys.argv[1:]:
-    for form in (root, root.replace("\\", "\\\\"), root.replace("\\", "/")):
-        text = text.replace(form, "@ROOT@")
+    # Windows names a canonical folder in its verbatim form first.
+    for named in ("\\\\?\\" + root, root):
+        for form in (named, named.replace("\\", "\\\\"), named.replace("\\", "/")):
+            text = text.replace(form, "@ROOT@")
 # the rest of a path after the root: Windows separators (JSON-escaped or not) as on Linux
 text = re.sub(r"@ROOT@((?:\\\\|\\|[^\s\"\\])*)", lambda m: "@ROOT@" + re.sub(r"\\\\|\\", "/", m.group(1)), text)
 sys.stdout.write(text)' "$@"

@@ -242,6 +242,8 @@ Status set_permissions(const File& file, std::uint32_t mode) {
     return {};
 }
 
+Status copy_attributes(const File& file, const EntryInfo& like) { return set_permissions(file, like.mode); }
+
 Status sync_directory(const fs::path& dir) {
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno_failure();
@@ -426,6 +428,8 @@ Result<std::vector<DirEntry>> list_directory(const fs::path& dir) {
 }
 
 fs::path path_of_url_path(std::string_view url_path) { return path_from_utf8(url_path); }
+
+fs::path plain_path(const fs::path& path) { return path; }
 
 std::string url_path_of(const fs::path& absolute) { return path_to_utf8(absolute); }
 

@@ -16,7 +16,7 @@ void FileLock::release() {
 
 std::expected<FileLock, LockFailure> lock_file(const std::filesystem::path& path, LockWait wait) {
     // A link in the lock's place is opened as itself and refused below.
-    HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE handle = ::CreateFileW(win::system_name(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(LockFailure{false, win::last_windows_error()});
@@ -24,7 +24,11 @@ std::expected<FileLock, LockFailure> lock_file(const std::filesystem::path& path
     BY_HANDLE_FILE_INFORMATION data{};
     if (!::GetFileInformationByHandle(handle, &data))
         return std::unexpected(LockFailure{false, win::last_windows_error()});
-    if (::GetFileType(handle) != FILE_TYPE_DISK || win::kind_of(data.dwFileAttributes) != EntryKind::File)
+    if (::GetFileType(handle) != FILE_TYPE_DISK)
+        return std::unexpected(LockFailure{false, win::windows_error(ERROR_INVALID_PARAMETER)});
+    auto tag = win::reparse_tag_of(handle, data.dwFileAttributes);
+    if (!tag) return std::unexpected(LockFailure{false, std::move(tag).error()});
+    if (win::kind_of(data.dwFileAttributes, *tag) != EntryKind::File)
         return std::unexpected(LockFailure{false, win::windows_error(ERROR_INVALID_PARAMETER)});
     // The whole of any file there can be: a lock held by another handle,
     // in this process or another, fails or waits as flock does.

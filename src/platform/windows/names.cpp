@@ -9,7 +9,7 @@ Result<std::vector<DirEntry>> list_directory_bounded(const fs::path& dir, std::s
     std::vector<DirEntry> out;
     WIN32_FIND_DATAW found{};
     const fs::path pattern = dir / L"*";
-    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    HANDLE search = ::FindFirstFileExW(win::system_name(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
         if (::GetLastError() == ERROR_FILE_NOT_FOUND) return out;
         return win::last_failure();
@@ -19,7 +19,7 @@ Result<std::vector<DirEntry>> list_directory_bounded(const fs::path& dir, std::s
         if (stop && stop()) break;
         const std::wstring_view name = found.cFileName;
         if (name != L"." && name != L"..") {
-            out.push_back(DirEntry{win::narrow(name), win::kind_of(found.dwFileAttributes)});
+            out.push_back(DirEntry{win::narrow(name), win::kind_of(found.dwFileAttributes, found.dwReserved0)});
         }
         if (!::FindNextFileW(search, &found)) {
             code = ::GetLastError();

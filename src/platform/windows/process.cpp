@@ -85,7 +85,7 @@ Status create_process(const std::filesystem::path& program, const std::vector<st
     extended.StartupInfo.cb = sizeof extended;
     extended.lpAttributeList = attributes;
     std::wstring line = command_line_of(program, args);
-    const BOOL created = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, listed ? TRUE : FALSE,
+    const BOOL created = ::CreateProcessW(win::system_name(program).c_str(), line.data(), nullptr, nullptr, listed ? TRUE : FALSE,
                                           flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, nullptr,
                                           nullptr, &extended.StartupInfo, &out.info);
     const DWORD code = ::GetLastError();

@@ -1,6 +1,15 @@
 #include "support/file_rules.hpp"
 
+#include <string>
+
 namespace zode::test {
+
+std::filesystem::path canonical(const std::filesystem::path& path) {
+    const std::wstring plain = std::filesystem::canonical(path).native();
+    if (plain.starts_with(L"\\\\?\\")) return plain;
+    if (plain.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + plain.substr(2);
+    return L"\\\\?\\" + plain;
+}
 
 bool files_have_modes() { return false; }
 bool path_through_a_file_is_an_error() { return false; }
