@@ -100,6 +100,13 @@ TEST(PowerCuts, KeepUnflushedChangesOutOfOrderButNeverWithoutWhatTheyNeed) {
              ok(rename_replace(dir / "tmp", dir / "old"));
          },
          {"old=0", "old=0 tmp=", "old=", "old=0 tmp=new", "old=new"}},
+        {"a file moved into a name only once the old one was moved aside never takes it without that move",
+         {{"pkg", "old"}, {"new", "n"}},
+         [&](const TempDir& dir) {
+             ok(rename_no_replace(dir / "pkg", dir / "aside"));
+             ok(rename_no_replace(dir / "new", dir / "pkg"));
+         },
+         {"new=n pkg=old", "aside=old new=n", "aside=old pkg=n"}},
         {"a folder's removal brings the removals of what it held",
          {{"full/x", "1"}},
          [&](const TempDir& dir) {

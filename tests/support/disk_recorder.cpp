@@ -436,6 +436,7 @@ std::vector<std::pair<std::size_t, std::vector<std::size_t>>> DiskRecorder::unfl
     std::map<std::size_t, std::size_t> made;                            // folder -> the change that made it
     std::map<std::size_t, std::vector<std::size_t>> taken_out;          // folder -> changes taking entries out
     std::map<std::size_t, std::size_t> emptied;                         // file -> its last emptying
+    std::map<std::pair<std::size_t, std::string>, std::size_t> freed;   // name -> the change that took its entry
     for (std::size_t i = 0; i < n; ++i) {
         const Event& e = events_[i];
         if (!is_entry(i)) {
@@ -456,18 +457,29 @@ std::vector<std::pair<std::size_t, std::vector<std::size_t>>> DiskRecorder::unfl
                 needs[i].push_back(it->second);
                 if (e.call != FileCall::Link) placed.erase(it);
             }
-            if (e.call != FileCall::Link) taken_out[folder].push_back(i);
+            if (e.call != FileCall::Link) {
+                taken_out[folder].push_back(i);
+                freed[{folder, name}] = i;
+            }
+        };
+        // Only a rename replaces: any other new entry took a name found free.
+        auto place = [&](std::size_t folder, const std::string& name) {
+            if (auto it = freed.find({folder, name}); it != freed.end()) {
+                if (e.call != FileCall::Rename) needs[i].push_back(it->second);
+                freed.erase(it);
+            }
+            placed[{folder, name}] = i;
         };
         need_folder(e.folder);
         switch (e.call) {
             case FileCall::MakeFolder: made[e.node] = i; [[fallthrough]];
-            case FileCall::Create: placed[{e.folder, e.name}] = i; break;
+            case FileCall::Create: place(e.folder, e.name); break;
             case FileCall::Rename:
             case FileCall::RenameNoReplace:
             case FileCall::Link:
                 take(e.folder, e.name);
                 need_folder(e.folder2);
-                placed[{e.folder2, e.name2}] = i;
+                place(e.folder2, e.name2);
                 break;
             case FileCall::RemoveFolder:
                 for (std::size_t j : taken_out[e.node]) needs[i].push_back(j);

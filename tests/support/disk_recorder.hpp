@@ -22,8 +22,10 @@
 // a file after that file's last fsync. A change reaches the disk only with what
 // it needs, which then reaches it too: a rename, link or removal the entry it
 // moves, links or removes; an entry in a new folder the creation of that
-// folder; a folder's removal the removals of what it held; a write the emptying
-// of its file before it. Surviving writes of one file are laid in their order
+// folder; a new entry other than a replacing rename the change that freed its
+// name (no state loses a file the program only moved aside); a folder's
+// removal the removals of what it held; a write the emptying of its file
+// before it. Surviving writes of one file are laid in their order
 // over its flushed content. What is durable stays, as in disk().
 
 #include <cstddef>
