@@ -330,7 +330,12 @@ std::uint64_t mutating_operations_done() { return g_done.load(std::memory_order_
 
 Result<fs::path> create_dir_under(const fs::path& root, std::string_view rel) {
     auto path = ZODE_TRY(safe_join(root, rel));
+    auto created = ZODE_TRY(missing_folders(root, fmt::format("{}/", rel)));
     ZODE_TRY(make_dirs_counted(path));
+    // Whatever is put in a new folder is lost with it until its entry is durable.
+    std::set<fs::path> parents;
+    for (auto& folder : created) parents.insert(parent_of(root, folder));
+    ZODE_TRY(sync_folders(parents));
     // A link placed while the folders were made is refused here.
     return safe_join(root, rel);
 }
@@ -338,12 +343,16 @@ Result<fs::path> create_dir_under(const fs::path& root, std::string_view rel) {
 Status write_file_synced(const fs::path& path, BytesView bytes) { return new_file_counted(path, bytes); }
 
 Status run_transaction(const GameClient& client, const FileOps& ops, const DataOwners& owners, bool confirmed) {
-    // The staged entries, and the transaction folder with whatever was created
-    // on its way, become durable before the journal.
-    auto created = ZODE_TRY(missing_folders(client.root, fmt::format("{}/{}", kTransactionDir, kJournalName)));
-    auto tx = ZODE_TRY(create_dir_under(client.root, kTransactionDir));
+    // The staged entries become durable before the journal (the transaction
+    // folder and whatever was created on its way are already).
+    auto made = create_dir_under(client.root, kTransactionDir);
+    if (!made) {
+        // A folder made but not flushed goes again: nothing is staged in it yet.
+        (void)recover(client, nullptr);
+        return std::unexpected(std::move(made).error());
+    }
+    const fs::path& tx = *made;
     std::set<fs::path> staged_folders{tx};
-    for (auto& folder : created) staged_folders.insert(parent_of(client.root, folder));
     std::vector<bool> touched;
     auto done = stage_and_apply(client, tx, staged_folders, ops, owners, confirmed, touched);
     if (done) {
