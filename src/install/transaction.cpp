@@ -191,8 +191,8 @@ Status apply_operation(const GameClient& client, bool confirmed, const Operation
 
 // Everything after the transaction folder exists, up to the durable commit
 // marker. `touched` gets one flag per operation once the journal is written.
-Status stage_and_apply(const GameClient& client, const fs::path& tx, const std::set<fs::path>& staged_folders,
-                       const FileOps& ops, const DataOwners& owners, bool confirmed, std::vector<bool>& touched) {
+Status stage_and_apply(const GameClient& client, const fs::path& tx, const FileOps& ops, const DataOwners& owners,
+                       bool confirmed, std::vector<bool>& touched) {
     const fs::path& root = client.root;
     Journal journal;
     journal.schema = owners.empty() ? 1 : 2;
@@ -216,12 +216,12 @@ Status stage_and_apply(const GameClient& client, const fs::path& tx, const std::
     std::string text = write_journal(journal);
     if (text.size() > kMaxJournalBytes) return fail(kTooLarge);
 
-    ZODE_TRY(sync_folders(staged_folders));
     auto temp = ZODE_TRY(tx_path(root, kJournalTemp));
     ZODE_TRY(new_file_counted(temp, text));
     // Never over a journal left by someone else: recovery must see that one whole.
     ZODE_TRY(move_counted(temp, ZODE_TRY(tx_path(root, kJournalName))));
     touched.assign(journal.operations.size(), false);
+    // The journal and the staged contents beside it, before anything moves.
     ZODE_TRY(pf::sync_directory(tx));
 
     std::set<fs::path> changed{tx};
@@ -343,8 +343,6 @@ Result<fs::path> create_dir_under(const fs::path& root, std::string_view rel) {
 Status write_file_synced(const fs::path& path, BytesView bytes) { return new_file_counted(path, bytes); }
 
 Status run_transaction(const GameClient& client, const FileOps& ops, const DataOwners& owners, bool confirmed) {
-    // The staged entries become durable before the journal (the transaction
-    // folder and whatever was created on its way are already).
     auto made = create_dir_under(client.root, kTransactionDir);
     if (!made) {
         // A folder made but not flushed goes again: nothing is staged in it yet.
@@ -352,9 +350,8 @@ Status run_transaction(const GameClient& client, const FileOps& ops, const DataO
         return std::unexpected(std::move(made).error());
     }
     const fs::path& tx = *made;
-    std::set<fs::path> staged_folders{tx};
     std::vector<bool> touched;
-    auto done = stage_and_apply(client, tx, staged_folders, ops, owners, confirmed, touched);
+    auto done = stage_and_apply(client, tx, ops, owners, confirmed, touched);
     if (done) {
         // The change is whole and durable once "committed" is: a folder that
         // will not go now is finished by the recovery that whoever takes the

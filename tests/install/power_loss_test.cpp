@@ -59,6 +59,8 @@ Status recover_folder(const fs::path& root) { return lock_and_recover(ZODE_TRY(i
 struct Variant {
     const char* name;
     DiskRecorder::Options options;
+    // A file whose removal fails while the transaction runs, as a failing disk's would.
+    const char* failing_removal = nullptr;
 };
 
 struct Counts {
@@ -86,13 +88,18 @@ public:
     void run(Counts& counts) {
         fs::remove_all(work());
         fs::copy(pristine(), work(), fs::copy_options::recursive);
-        DiskRecorder recorder(work(), variant_.options);
+        auto options = variant_.options;
+        if (variant_.failing_removal) options.fail_unlink_of = variant_.failing_removal;
+        DiskRecorder recorder(work(), options);
         auto done = run_power_fixture(work(), fixture_.plan());
         recorder.stop();
         ASSERT_TRUE(done) << done.error().full_text();
-        ASSERT_EQ(test::tree_difference(after_, as_compared(test::snapshot_tree(work()))), "");
+        auto finished = as_compared(test::snapshot_tree(work()));
+        if (!variant_.failing_removal) {
+            ASSERT_EQ(test::tree_difference(after_, finished), "");
+        }
         recorder.disk(recorder.changes(), CutMode::Kill).write(image_dir());
-        ASSERT_EQ(test::tree_difference(after_, as_compared(test::snapshot_tree(image_dir()))), "")
+        ASSERT_EQ(test::tree_difference(finished, as_compared(test::snapshot_tree(image_dir()))), "")
             << "the recorder's own model";
 
         bool after_seen = false;
@@ -107,10 +114,16 @@ public:
                 if (k == 0) after_seen = after_seen || *ended;
             }
         }
-        for (auto& image : states(recorder, recorder.changes())) {
-            image_of(image);
+        // A reported success is never turned back; a clean one leaves nothing to recover.
+        auto ends = states(recorder, recorder.changes());
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            auto ended = settle(ends[k], counts);
+            ASSERT_TRUE(ended) << where(recorder, recorder.changes(), k) << ":\n" << ended.error();
+            EXPECT_TRUE(*ended) << where(recorder, recorder.changes(), k) << ": a reported success rolled back";
+            if (variant_.failing_removal) continue;
+            image_of(ends[k]);
             EXPECT_EQ(test::tree_difference(after_, as_compared(test::snapshot_tree(image_dir()))), "")
-                << where(recorder, recorder.changes(), 0) << ": the finished transaction is not all on the disk";
+                << where(recorder, recorder.changes(), k) << ": the finished transaction is not all on the disk";
         }
         counts.disks += ends_.size();
     }
@@ -191,6 +204,8 @@ private:
 const Variant kVariants[] = {
     {"rename", {}},
     {"link+unlink", {.refuse_no_replace = true}},
+    // The clean-up after the commit stops at once, and the transaction still reports success.
+    {"rename, journal not removed", {}, "journal.json"},
 };
 
 void sweep_every_cut(const Fixture& fixture) {

@@ -235,6 +235,9 @@ int DiskRecorder::before(const platform::FileCallInfo& call) {
     std::lock_guard lock(mutex_);
     if (stopped_) return 0;
     if (call.call == FileCall::RenameNoReplace && options_.refuse_no_replace) return EINVAL;
+    if (call.call == FileCall::Unlink && !options_.fail_unlink_of.empty() &&
+        path_to_utf8(call.path->filename()) == options_.fail_unlink_of)
+        return EIO;
     // What is renamed, linked or removed must be known before it goes.
     switch (call.call) {
         case FileCall::Create:  // may open a file already there
