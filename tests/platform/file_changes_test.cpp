@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/files.hpp"
 #include "support/disk_recorder.hpp"
 #include "support/temp_dir.hpp"
@@ -100,6 +102,20 @@ TEST(PowerCuts, KeepUnflushedChangesOutOfOrderButNeverWithoutWhatTheyNeed) {
              ok(rename_replace(dir / "tmp", dir / "old"));
          },
          {"old=0", "old=0 tmp=", "old=", "old=0 tmp=new", "old=new"}},
+        {"past the bound for pairs, a file in a new folder still shows with its folder",
+         {{"old", "0"}},
+         [&](const TempDir& dir) {
+             for (std::size_t i = 0; i < test::DiskRecorder::kPairedChanges; ++i)
+                 ok(write_new_file_synced(dir / fmt::format("f{:02}", i), "1"));
+             ok(platform::create_directory(dir / "d"));
+             ok(write_new_file_synced(dir / "d/x", "2"));
+         },
+         [] {
+             std::vector<std::string> states{"old=0", "d/ old=0", "d/ d/x=2 old=0"};
+             for (std::size_t i = 0; i < test::DiskRecorder::kPairedChanges; ++i)
+                 states.push_back(fmt::format("f{:02}=1 old=0", i));
+             return states;
+         }()},
         {"a file moved into a name only once the old one was moved aside never takes it without that move",
          {{"pkg", "old"}, {"new", "n"}},
          [&](const TempDir& dir) {
