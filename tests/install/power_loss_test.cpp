@@ -201,16 +201,14 @@ private:
 // Both ways of moving a file: renameat2 with RENAME_NOREPLACE, and the
 // link() + unlink() of a file system without it, whose inside (two names for
 // one file) is cut like every other change.
-const Variant kVariants[] = {
-    {"rename", {}},
-    {"link+unlink", {.refuse_no_replace = true}},
-    // The clean-up after the commit stops at once, and the transaction still reports success.
-    {"rename, journal not removed", {}, "journal.json"},
-};
+const Variant kRename{"rename", {}};
+const Variant kLinkAndUnlink{"link+unlink", {.refuse_no_replace = true}};
+// The clean-up after the commit stops at once, and the transaction still reports success.
+const Variant kCleanUpFails{"rename, journal not removed", {}, "journal.json"};
 
-void sweep_every_cut(const Fixture& fixture) {
+void sweep_every_cut(const Fixture& fixture, const std::vector<Variant>& variants) {
     test::TempDir dir(test::TempDir::Where::Memory);
-    for (const Variant& variant : kVariants) {
+    for (const Variant& variant : variants) {
         if (variant.options.refuse_no_replace && !test::no_replace_move_can_fall_back_to_a_link()) continue;
         for (CutMode mode : {CutMode::Kill, CutMode::Synced, CutMode::Torn}) {
             SCOPED_TRACE(fmt::format("{}, {}, {}", fixture.name, variant.name, test::cut_mode_name(mode)));
@@ -228,10 +226,15 @@ void sweep_every_cut(const Fixture& fixture) {
     }
 }
 
-TEST(PowerLoss, EveryCutOfTheTransactionOrItsRecoveryEndsBeforeOrAfter) { sweep_every_cut(kFixtures[0]); }
+TEST(PowerLoss, EveryCutOfTheTransactionOrItsRecoveryEndsBeforeOrAfter) {
+    sweep_every_cut(kFixtures[0], {kRename, kLinkAndUnlink});
+}
 
 // A game folder the launcher never ran in: the launcher's folders are new.
-TEST(PowerLoss, EveryCutOfAFirstInstallOrItsRecoveryEndsBeforeOrAfter) { sweep_every_cut(kFixtures[1]); }
+// The smaller tree also carries the clean-up that fails after the commit.
+TEST(PowerLoss, EveryCutOfAFirstInstallOrItsRecoveryEndsBeforeOrAfter) {
+    sweep_every_cut(kFixtures[1], {kRename, kLinkAndUnlink, kCleanUpFails});
+}
 
 }  // namespace
 }  // namespace zode
