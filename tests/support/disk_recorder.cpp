@@ -1,9 +1,11 @@
 #include "support/disk_recorder.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -236,6 +238,9 @@ int DiskRecorder::before(const platform::FileCallInfo& call) {
     std::lock_guard lock(mutex_);
     if (stopped_) return 0;
     if (call.call == FileCall::RenameNoReplace && options_.refuse_no_replace) return EINVAL;
+    if (call.call == FileCall::Unlink && !options_.fail_unlink_of.empty() &&
+        path_to_utf8(call.path->filename()) == options_.fail_unlink_of)
+        return EIO;
     // What is renamed, linked or removed must be known before it goes.
     switch (call.call) {
         case FileCall::Create:  // may open a file already there
@@ -354,10 +359,30 @@ std::string DiskRecorder::describe(std::size_t i) const {
     return i < events_.size() ? events_[i].text : "the end";
 }
 
-DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const {
+DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const { return cut(n, mode, nullptr); }
+
+bool DiskRecorder::is_entry(std::size_t i) const {
+    switch (events_[i].call) {
+        case FileCall::Write:
+        case FileCall::SyncFile:
+        case FileCall::SyncFolder: return false;
+        case FileCall::Create: return !events_[i].emptied;
+        default: return true;
+    }
+}
+
+DiskImage DiskRecorder::cut(std::size_t n, CutMode mode, const std::vector<char>* survives) const {
+    auto reaches = [&](std::size_t i) { return survives && (*survives)[i]; };
     DiskImage image = initial_;
-    std::vector<std::string> live(image.nodes.size()), kept(image.nodes.size());
-    for (std::size_t id = 0; id < image.nodes.size(); ++id) live[id] = kept[id] = image.nodes[id].bytes;
+    // Contents as written and as flushed, of the files the changes touch only:
+    // many states of one big tree are made.
+    std::map<std::size_t, std::string> written, flushed;
+    auto content = [&](std::map<std::size_t, std::string>& of, std::size_t id) -> std::string& {
+        auto it = of.find(id);
+        return it != of.end() ? it->second : of.emplace(id, initial_.nodes[id].bytes).first->second;
+    };
+    auto live = [&](std::size_t id) -> std::string& { return content(written, id); };
+    auto kept = [&](std::size_t id) -> std::string& { return content(flushed, id); };
     std::size_t last_write = SIZE_MAX;
     for (std::size_t i = 0; i < n && i < events_.size(); ++i)
         if (events_[i].call == FileCall::Write) last_write = i;
@@ -368,25 +393,27 @@ DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const {
         switch (e.call) {
             case FileCall::Write:
                 if (mode == CutMode::Torn && i == last_write) {
-                    std::string half = live[e.node];
+                    std::string half = live(e.node);
                     put_bytes(half, e.offset, std::string_view(e.data).substr(0, (e.data.size() + 1) / 2));
                     torn.emplace(e.node, std::move(half));
                 }
-                put_bytes(live[e.node], e.offset, e.data);
+                put_bytes(live(e.node), e.offset, e.data);
+                if (reaches(i)) put_bytes(kept(e.node), e.offset, e.data);
                 continue;
             case FileCall::SyncFile:
-                kept[e.node] = live[e.node];
+                kept(e.node) = live(e.node);
                 if (torn && torn->first == e.node) torn.reset();
                 continue;
             case FileCall::SyncFolder: continue;
             case FileCall::Create:
                 if (!e.emptied) break;
-                live[e.node].clear();
+                live(e.node).clear();
+                if (reaches(i)) kept(e.node).clear();
                 if (torn && torn->first == e.node) torn.reset();
                 continue;
             default: break;
         }
-        if (mode != CutMode::Kill && !(e.durable_at < n)) continue;
+        if (mode != CutMode::Kill && !(e.durable_at < n) && !reaches(i)) continue;
         auto& from = image.nodes[e.folder].entries;
         switch (e.call) {
             case FileCall::Create:
@@ -404,10 +431,121 @@ DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const {
             default: break;
         }
     }
-    const auto& bytes = mode == CutMode::Kill ? live : kept;
-    for (std::size_t id = 0; id < image.nodes.size(); ++id) image.nodes[id].bytes = bytes[id];
+    for (auto& [id, bytes] : mode == CutMode::Kill ? written : flushed) image.nodes[id].bytes = std::move(bytes);
     if (torn) image.nodes[torn->first].bytes = std::move(torn->second);
     return image;
+}
+
+std::vector<std::pair<std::size_t, std::vector<std::size_t>>> DiskRecorder::unflushed(std::size_t n) const {
+    n = std::min(n, events_.size());
+    std::map<std::size_t, std::size_t> last_sync;  // file -> its last fsync before the cut
+    for (std::size_t i = 0; i < n; ++i)
+        if (events_[i].call == FileCall::SyncFile) last_sync[events_[i].node] = i;
+
+    std::vector<char> open(n, 0);
+    std::vector<std::vector<std::size_t>> needs(n);
+    std::map<std::pair<std::size_t, std::string>, std::size_t> placed;  // entry -> the change that put it there
+    std::map<std::size_t, std::size_t> made;                            // folder -> the change that made it
+    std::map<std::size_t, std::vector<std::size_t>> taken_out;          // folder -> changes taking entries out
+    std::map<std::size_t, std::size_t> emptied;                         // file -> its last emptying
+    std::map<std::pair<std::size_t, std::string>, std::size_t> freed;   // name -> the change that took its entry
+    for (std::size_t i = 0; i < n; ++i) {
+        const Event& e = events_[i];
+        if (!is_entry(i)) {
+            if (e.call == FileCall::Write || e.call == FileCall::Create) {
+                auto synced = last_sync.find(e.node);
+                open[i] = synced == last_sync.end() || synced->second < i;
+                if (auto it = emptied.find(e.node); it != emptied.end()) needs[i].push_back(it->second);
+                if (e.call == FileCall::Create) emptied[e.node] = i;
+            }
+            continue;
+        }
+        open[i] = !(e.durable_at < n);
+        auto need_folder = [&](std::size_t folder) {
+            if (auto it = made.find(folder); it != made.end()) needs[i].push_back(it->second);
+        };
+        auto take = [&](std::size_t folder, const std::string& name) {
+            if (auto it = placed.find({folder, name}); it != placed.end()) {
+                needs[i].push_back(it->second);
+                if (e.call != FileCall::Link) placed.erase(it);
+            }
+            if (e.call != FileCall::Link) {
+                taken_out[folder].push_back(i);
+                freed[{folder, name}] = i;
+            }
+        };
+        // Only a rename replaces: any other new entry took a name found free.
+        auto place = [&](std::size_t folder, const std::string& name) {
+            if (auto it = freed.find({folder, name}); it != freed.end()) {
+                if (e.call != FileCall::Rename) needs[i].push_back(it->second);
+                freed.erase(it);
+            }
+            placed[{folder, name}] = i;
+        };
+        need_folder(e.folder);
+        switch (e.call) {
+            case FileCall::MakeFolder: made[e.node] = i; [[fallthrough]];
+            case FileCall::Create: place(e.folder, e.name); break;
+            case FileCall::Rename:
+            case FileCall::RenameNoReplace:
+            case FileCall::Link:
+                take(e.folder, e.name);
+                need_folder(e.folder2);
+                place(e.folder2, e.name2);
+                break;
+            case FileCall::RemoveFolder:
+                for (std::size_t j : taken_out[e.node]) needs[i].push_back(j);
+                [[fallthrough]];
+            case FileCall::Unlink: take(e.folder, e.name); break;
+            default: break;
+        }
+    }
+
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!open[i]) continue;
+        std::vector<char> in(n, 0);
+        std::vector<std::size_t> closure, todo{i};
+        while (!todo.empty()) {
+            std::size_t j = todo.back();
+            todo.pop_back();
+            if (in[j] || !open[j]) continue;
+            in[j] = 1;
+            closure.push_back(j);
+            todo.insert(todo.end(), needs[j].begin(), needs[j].end());
+        }
+        std::sort(closure.begin(), closure.end());
+        out.emplace_back(i, std::move(closure));
+    }
+    return out;
+}
+
+std::vector<DiskImage> DiskRecorder::power_cuts(std::size_t n) const {
+    n = std::min(n, events_.size());
+    std::vector<DiskImage> states{disk(n, CutMode::Synced)};
+    std::set<std::string> seen{states.front().key()};
+    const auto changes = unflushed(n);
+    std::vector<char> survives(n, 0);
+    auto add = [&](std::initializer_list<const std::vector<std::size_t>*> sets) {
+        for (auto* set : sets)
+            for (std::size_t j : *set) survives[j] = 1;
+        DiskImage image = cut(n, CutMode::Synced, &survives);
+        for (auto* set : sets)
+            for (std::size_t j : *set) survives[j] = 0;
+        if (seen.insert(image.key()).second) states.push_back(std::move(image));
+    };
+    for (auto& change : changes) add({&change.second});
+    if (changes.size() > kPairedChanges) return states;
+    for (std::size_t a = 0; a < changes.size(); ++a)
+        for (std::size_t b = a + 1; b < changes.size(); ++b) {
+            auto holds = [](const std::vector<std::size_t>& set, std::size_t j) {
+                return std::binary_search(set.begin(), set.end(), j);
+            };
+            // One needing the other is that one alone, already there.
+            if (holds(changes[a].second, changes[b].first) || holds(changes[b].second, changes[a].first)) continue;
+            add({&changes[a].second, &changes[b].second});
+        }
+    return states;
 }
 
 }  // namespace zode::test
