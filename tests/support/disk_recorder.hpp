@@ -63,6 +63,8 @@ public:
     [[nodiscard]] std::string describe(std::size_t i) const;
     // The folder after the first n changes and a cut of the given kind.
     [[nodiscard]] DiskImage disk(std::size_t n, CutMode mode) const;
+    // Every state a power cut after the first n changes may leave; the first is disk(n, Synced).
+    [[nodiscard]] std::vector<DiskImage> power_cuts(std::size_t n) const { return {disk(n, CutMode::Synced)}; }
 
     int before(const platform::FileCallInfo& call) override;
     void after(const platform::FileCallInfo& call) override;
