@@ -14,6 +14,7 @@
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/disk_faults.hpp"
+#include "support/power_cut_sweep.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -190,6 +191,47 @@ TEST_F(ApplyUpdate, JobFileChecks) {
     EXPECT_EQ(*read, job);
     // The written form: the keys in their order, one per line.
     EXPECT_TRUE(write_job_fields(job).starts_with("{\n  \"schema\": 1,\n  \"parent\": 4242,\n  \"destination\": "));
+}
+
+// The updater under every crash the disk recorder can show: the executable is
+// the old version or the new one, whole; while it is the new one, the
+// verified backup of the old one is beside it; and what the updater reported
+// holds on the disk once it returned.
+TEST_F(ApplyUpdate, EveryCrashLeavesTheOldOrTheNewVersionAndNeverLosesTheOld) {
+    const struct {
+        const char* what;
+        const char* spawn_error;
+        const char* reported;  // the outcome that then holds
+        const Bytes& left;     // the executable then
+    } cases[] = {
+        {"the new version started", "", "success", kNew},
+        {"the new version failed to start", "exec failed",
+         "Не удалось открыть новую версию; предыдущая восстановлена: exec failed", kOld},
+    };
+    const auto job_path = tmp.write(job_dir / "job.json", write_job_fields(job));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        spawn_error = c.spawn_error;
+        parent_polls = 0;
+        std::string outcome;
+        test::sweep_power_cuts(
+            c.what, tmp.path(),
+            [&] {
+                outcome = error_of(apply_update_job(job_path, hooks));
+                return outcome == c.reported;
+            },
+            [&](const test::PowerCut& cut) {
+                const Bytes now = test::read_file(destination);
+                ASSERT_TRUE(now == kOld || now == kNew) << now;
+                if (now == kNew) {
+                    ASSERT_TRUE(fs::exists(backup())) << "the old version is lost";
+                    EXPECT_EQ(test::read_file(backup()), kOld);
+                }
+                if (cut.reported) EXPECT_EQ(now, c.left);
+            });
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(outcome, c.reported);
+    }
 }
 
 // Every flush, write and rename of the replacement failing in turn: it
