@@ -1,9 +1,11 @@
 #include "support/disk_recorder.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -351,7 +353,20 @@ std::string DiskRecorder::describe(std::size_t i) const {
     return i < events_.size() ? events_[i].text : "the end";
 }
 
-DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const {
+DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const { return cut(n, mode, nullptr); }
+
+bool DiskRecorder::is_entry(std::size_t i) const {
+    switch (events_[i].call) {
+        case FileCall::Write:
+        case FileCall::SyncFile:
+        case FileCall::SyncFolder: return false;
+        case FileCall::Create: return !events_[i].emptied;
+        default: return true;
+    }
+}
+
+DiskImage DiskRecorder::cut(std::size_t n, CutMode mode, const std::vector<char>* survives) const {
+    auto reaches = [&](std::size_t i) { return survives && (*survives)[i]; };
     DiskImage image = initial_;
     std::vector<std::string> live(image.nodes.size()), kept(image.nodes.size());
     for (std::size_t id = 0; id < image.nodes.size(); ++id) live[id] = kept[id] = image.nodes[id].bytes;
@@ -370,6 +385,7 @@ DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const {
                     torn.emplace(e.node, std::move(half));
                 }
                 put_bytes(live[e.node], e.offset, e.data);
+                if (reaches(i)) put_bytes(kept[e.node], e.offset, e.data);
                 continue;
             case FileCall::SyncFile:
                 kept[e.node] = live[e.node];
@@ -379,11 +395,12 @@ DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const {
             case FileCall::Create:
                 if (!e.emptied) break;
                 live[e.node].clear();
+                if (reaches(i)) kept[e.node].clear();
                 if (torn && torn->first == e.node) torn.reset();
                 continue;
             default: break;
         }
-        if (mode != CutMode::Kill && !(e.durable_at < n)) continue;
+        if (mode != CutMode::Kill && !(e.durable_at < n) && !reaches(i)) continue;
         auto& from = image.nodes[e.folder].entries;
         switch (e.call) {
             case FileCall::Create:
@@ -405,6 +422,118 @@ DiskImage DiskRecorder::disk(std::size_t n, CutMode mode) const {
     for (std::size_t id = 0; id < image.nodes.size(); ++id) image.nodes[id].bytes = bytes[id];
     if (torn) image.nodes[torn->first].bytes = std::move(torn->second);
     return image;
+}
+
+std::vector<std::pair<std::size_t, std::vector<std::size_t>>> DiskRecorder::unflushed(std::size_t n) const {
+    n = std::min(n, events_.size());
+    std::map<std::size_t, std::size_t> last_sync;  // file -> its last fsync before the cut
+    for (std::size_t i = 0; i < n; ++i)
+        if (events_[i].call == FileCall::SyncFile) last_sync[events_[i].node] = i;
+
+    std::vector<char> open(n, 0);
+    std::vector<std::vector<std::size_t>> needs(n);
+    std::map<std::pair<std::size_t, std::string>, std::size_t> placed;  // entry -> the change that put it there
+    std::map<std::size_t, std::size_t> made;                            // folder -> the change that made it
+    std::map<std::size_t, std::vector<std::size_t>> taken_out;          // folder -> changes taking entries out
+    std::map<std::size_t, std::size_t> emptied;                         // file -> its last emptying
+    std::map<std::pair<std::size_t, std::string>, std::size_t> freed;   // name -> the change that took its entry
+    for (std::size_t i = 0; i < n; ++i) {
+        const Event& e = events_[i];
+        if (!is_entry(i)) {
+            if (e.call == FileCall::Write || e.call == FileCall::Create) {
+                auto synced = last_sync.find(e.node);
+                open[i] = synced == last_sync.end() || synced->second < i;
+                if (auto it = emptied.find(e.node); it != emptied.end()) needs[i].push_back(it->second);
+                if (e.call == FileCall::Create) emptied[e.node] = i;
+            }
+            continue;
+        }
+        open[i] = !(e.durable_at < n);
+        auto need_folder = [&](std::size_t folder) {
+            if (auto it = made.find(folder); it != made.end()) needs[i].push_back(it->second);
+        };
+        auto take = [&](std::size_t folder, const std::string& name) {
+            if (auto it = placed.find({folder, name}); it != placed.end()) {
+                needs[i].push_back(it->second);
+                if (e.call != FileCall::Link) placed.erase(it);
+            }
+            if (e.call != FileCall::Link) {
+                taken_out[folder].push_back(i);
+                freed[{folder, name}] = i;
+            }
+        };
+        // Only a rename replaces: any other new entry took a name found free.
+        auto place = [&](std::size_t folder, const std::string& name) {
+            if (auto it = freed.find({folder, name}); it != freed.end()) {
+                if (e.call != FileCall::Rename) needs[i].push_back(it->second);
+                freed.erase(it);
+            }
+            placed[{folder, name}] = i;
+        };
+        need_folder(e.folder);
+        switch (e.call) {
+            case FileCall::MakeFolder: made[e.node] = i; [[fallthrough]];
+            case FileCall::Create: place(e.folder, e.name); break;
+            case FileCall::Rename:
+            case FileCall::RenameNoReplace:
+            case FileCall::Link:
+                take(e.folder, e.name);
+                need_folder(e.folder2);
+                place(e.folder2, e.name2);
+                break;
+            case FileCall::RemoveFolder:
+                for (std::size_t j : taken_out[e.node]) needs[i].push_back(j);
+                [[fallthrough]];
+            case FileCall::Unlink: take(e.folder, e.name); break;
+            default: break;
+        }
+    }
+
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> out;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!open[i]) continue;
+        std::vector<char> in(n, 0);
+        std::vector<std::size_t> closure, todo{i};
+        while (!todo.empty()) {
+            std::size_t j = todo.back();
+            todo.pop_back();
+            if (in[j] || !open[j]) continue;
+            in[j] = 1;
+            closure.push_back(j);
+            todo.insert(todo.end(), needs[j].begin(), needs[j].end());
+        }
+        std::sort(closure.begin(), closure.end());
+        out.emplace_back(i, std::move(closure));
+    }
+    return out;
+}
+
+std::vector<DiskImage> DiskRecorder::power_cuts(std::size_t n) const {
+    n = std::min(n, events_.size());
+    std::vector<DiskImage> states{disk(n, CutMode::Synced)};
+    std::set<std::string> seen{states.front().key()};
+    const auto changes = unflushed(n);
+    std::vector<char> survives(n, 0);
+    auto add = [&](std::initializer_list<const std::vector<std::size_t>*> sets) {
+        for (auto* set : sets)
+            for (std::size_t j : *set) survives[j] = 1;
+        DiskImage image = cut(n, CutMode::Synced, &survives);
+        for (auto* set : sets)
+            for (std::size_t j : *set) survives[j] = 0;
+        if (seen.insert(image.key()).second) states.push_back(std::move(image));
+    };
+    for (auto& change : changes) add({&change.second});
+    if (changes.size() > kPairedChanges) return states;
+    for (std::size_t a = 0; a < changes.size(); ++a)
+        for (std::size_t b = a + 1; b < changes.size(); ++b) {
+            auto holds = [](const std::vector<std::size_t>& set, std::size_t j) {
+                return std::binary_search(set.begin(), set.end(), j);
+            };
+            // One needing the other is that one alone, already there.
+            if (holds(changes[a].second, changes[b].first) || holds(changes[b].second, changes[a].first)) continue;
+            add({&changes[a].second, &changes[b].second});
+        }
+    return states;
 }
 
 }  // namespace zode::test

@@ -8,6 +8,25 @@
 // folders, renames, links, removals) only when each folder they change was
 // fsynced after them. A rename stays one change: it survives only when both of
 // its folders were fsynced after it.
+//
+// A power cut does not promise to lose what was not flushed in order: file
+// systems persist unflushed changes in any order (Pillai et al., "All File
+// Systems Are Not Created Equal", OSDI 2014, found that on common file systems,
+// and programs whose safety silently rested on the order). power_cuts() gives
+// the states a program has to survive for that: besides the one that loses
+// every unflushed change, each one in which a single unflushed change reaches
+// the disk, and each pair of them while a cut has at most kPairedChanges
+// unflushed changes (the pairs grow as the square; past that only singles).
+// An unflushed change is a folder entry (a create, a rename, a link, a removal)
+// that no fsync of its folders has made durable yet, or a write or emptying of
+// a file after that file's last fsync. A change reaches the disk only with what
+// it needs, which then reaches it too: a rename, link or removal the entry it
+// moves, links or removes; an entry in a new folder the creation of that
+// folder; a new entry other than a replacing rename the change that freed its
+// name (no state loses a file the program only moved aside); a folder's
+// removal the removals of what it held; a write the emptying of its file
+// before it. Surviving writes of one file are laid in their order
+// over its flushed content. What is durable stays, as in disk().
 
 #include <cstddef>
 #include <cstdint>
@@ -63,8 +82,12 @@ public:
     [[nodiscard]] std::string describe(std::size_t i) const;
     // The folder after the first n changes and a cut of the given kind.
     [[nodiscard]] DiskImage disk(std::size_t n, CutMode mode) const;
-    // Every state a power cut after the first n changes may leave; the first is disk(n, Synced).
-    [[nodiscard]] std::vector<DiskImage> power_cuts(std::size_t n) const { return {disk(n, CutMode::Synced)}; }
+    // Every state a power cut after the first n changes may leave, each once:
+    // first disk(n, CutMode::Synced), then those in which unflushed changes
+    // reach the disk out of order (see above).
+    [[nodiscard]] std::vector<DiskImage> power_cuts(std::size_t n) const;
+    // Pairs of surviving changes are tried at cuts with at most this many unflushed.
+    static constexpr std::size_t kPairedChanges = 16;
 
     int before(const platform::FileCallInfo& call) override;
     void after(const platform::FileCallInfo& call) override;
@@ -94,6 +117,12 @@ private:
     std::size_t node_of_fd(std::intptr_t fd) const;
     std::string relative(const std::filesystem::path& path) const;
     void settle(std::size_t sync_index, std::size_t folder);
+    // The cut after n changes; with `survives` (one flag per change), the
+    // flagged unflushed changes reach the disk too.
+    DiskImage cut(std::size_t n, CutMode mode, const std::vector<char>* survives) const;
+    bool is_entry(std::size_t i) const;
+    // The unflushed changes at a cut after n, each with the closure of what it needs.
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> unflushed(std::size_t n) const;
 
     std::filesystem::path root_;
     Options options_;
