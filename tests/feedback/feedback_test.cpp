@@ -335,8 +335,11 @@ TEST_F(FeedbackTest, ARegisteredTokenOutlastsEveryCrash) {
             [&](const test::PowerCut& cut) {
                 auto read = read_token(service);
                 ASSERT_TRUE(read) << read.error().full_text();
-                if (cut.reported) EXPECT_EQ(*read, *token);
-                else if (read->has_value()) EXPECT_EQ(**read, issued_token(registrations - 1));
+                if (cut.reported) {
+                    EXPECT_EQ(*read, *token);
+                } else if (read->has_value()) {
+                    EXPECT_EQ(**read, issued_token(registrations - 1));
+                }
             });
         ASSERT_TRUE(token) << token.error().full_text();
     }

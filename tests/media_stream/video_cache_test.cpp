@@ -305,8 +305,11 @@ TEST_F(VideoCache, EveryCrashDuringADownloadLeavesAWholeCopyOrNone) {
         "video cache", tmp / "data", [&] { return cache_video(repository, tmp / "data", kWhole).has_value(); },
         [&](const test::PowerCut& cut) {
             EXPECT_EQ(test::read_file(cached(kStreamedBytes)), kStreamedBytes);
-            if (fs::exists(cached(kWholeBytes))) EXPECT_EQ(test::read_file(cached(kWholeBytes)), kWholeBytes);
-            else EXPECT_FALSE(cut.reported) << "the cached copy is gone";
+            if (fs::exists(cached(kWholeBytes))) {
+                EXPECT_EQ(test::read_file(cached(kWholeBytes)), kWholeBytes);
+            } else {
+                EXPECT_FALSE(cut.reported) << "the cached copy is gone";
+            }
             auto again = cache_video(repository, tmp / "data", kWhole);
             ASSERT_TRUE(again) << again.error().full_text();
             EXPECT_EQ(test::read_file(*again), kWholeBytes);

@@ -85,7 +85,9 @@ TEST(DurableWrites, EveryCrashLeavesTheOldFileOrTheNewOneAndAReturnedWriteLasts)
             [&](const test::PowerCut& cut) {
                 std::string found = c.found(dir.path());
                 EXPECT_TRUE(c.possible.contains(found)) << found;
-                if (cut.reported) EXPECT_TRUE(c.promised.contains(found)) << found;
+                if (cut.reported) {
+                    EXPECT_TRUE(c.promised.contains(found)) << found;
+                }
             },
             {.refuse_no_replace = c.needs_link_fallback});
         ASSERT_TRUE(written) << written.error().full_text();

@@ -227,7 +227,9 @@ TEST_F(ApplyUpdate, EveryCrashLeavesTheOldOrTheNewVersionAndNeverLosesTheOld) {
                     ASSERT_TRUE(fs::exists(backup())) << "the old version is lost";
                     EXPECT_EQ(test::read_file(backup()), kOld);
                 }
-                if (cut.reported) EXPECT_EQ(now, c.left);
+                if (cut.reported) {
+                    EXPECT_EQ(now, c.left);
+                }
             });
         if (HasFatalFailure()) return;
         EXPECT_EQ(outcome, c.reported);

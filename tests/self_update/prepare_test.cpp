@@ -172,7 +172,9 @@ TEST(PrepareSelfUpdate, EveryCrashOfAnUpdateLeavesTheOldOrTheNewVersion) {
                 ASSERT_TRUE(fs::exists(backup)) << "the old version is lost";
                 EXPECT_EQ(test::read_file(backup), old_release);
             }
-            if (cut.reported) EXPECT_EQ(now, new_release);
+            if (cut.reported) {
+                EXPECT_EQ(now, new_release);
+            }
             if (now == old_release && !fs::exists(backup) && !fs::exists(new_copy)) {
                 auto again = update();
                 ASSERT_TRUE(again) << again.error().full_text();

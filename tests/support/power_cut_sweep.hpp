@@ -64,8 +64,11 @@ SweepCounts sweep_file_replacement(const char* name, const std::filesystem::path
             }
             auto found = read(file);
             ASSERT_TRUE(found) << found.error().full_text();
-            if (cut.reported || !before) EXPECT_EQ(*found, after);
-            else EXPECT_TRUE(*found == *before || *found == after);
+            if (cut.reported || !before) {
+                EXPECT_EQ(*found, after);
+            } else {
+                EXPECT_TRUE(*found == *before || *found == after);
+            }
         });
 }
 
