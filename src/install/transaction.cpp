@@ -191,8 +191,8 @@ Status apply_operation(const GameClient& client, bool confirmed, const Operation
 
 // Everything after the transaction folder exists, up to the durable commit
 // marker. `touched` gets one flag per operation once the journal is written.
-Status stage_and_apply(const GameClient& client, const fs::path& tx, const std::set<fs::path>& staged_folders,
-                       const FileOps& ops, const DataOwners& owners, bool confirmed, std::vector<bool>& touched) {
+Status stage_and_apply(const GameClient& client, const fs::path& tx, const FileOps& ops, const DataOwners& owners,
+                       bool confirmed, std::vector<bool>& touched) {
     const fs::path& root = client.root;
     Journal journal;
     journal.schema = owners.empty() ? 1 : 2;
@@ -216,12 +216,12 @@ Status stage_and_apply(const GameClient& client, const fs::path& tx, const std::
     std::string text = write_journal(journal);
     if (text.size() > kMaxJournalBytes) return fail(kTooLarge);
 
-    ZODE_TRY(sync_folders(staged_folders));
     auto temp = ZODE_TRY(tx_path(root, kJournalTemp));
     ZODE_TRY(new_file_counted(temp, text));
     // Never over a journal left by someone else: recovery must see that one whole.
     ZODE_TRY(move_counted(temp, ZODE_TRY(tx_path(root, kJournalName))));
     touched.assign(journal.operations.size(), false);
+    // The journal and the staged contents beside it, before anything moves.
     ZODE_TRY(pf::sync_directory(tx));
 
     std::set<fs::path> changed{tx};
@@ -330,7 +330,12 @@ std::uint64_t mutating_operations_done() { return g_done.load(std::memory_order_
 
 Result<fs::path> create_dir_under(const fs::path& root, std::string_view rel) {
     auto path = ZODE_TRY(safe_join(root, rel));
+    auto created = ZODE_TRY(missing_folders(root, fmt::format("{}/", rel)));
     ZODE_TRY(make_dirs_counted(path));
+    // Whatever is put in a new folder is lost with it until its entry is durable.
+    std::set<fs::path> parents;
+    for (auto& folder : created) parents.insert(parent_of(root, folder));
+    ZODE_TRY(sync_folders(parents));
     // A link placed while the folders were made is refused here.
     return safe_join(root, rel);
 }
@@ -338,14 +343,15 @@ Result<fs::path> create_dir_under(const fs::path& root, std::string_view rel) {
 Status write_file_synced(const fs::path& path, BytesView bytes) { return new_file_counted(path, bytes); }
 
 Status run_transaction(const GameClient& client, const FileOps& ops, const DataOwners& owners, bool confirmed) {
-    // The staged entries, and the transaction folder with whatever was created
-    // on its way, become durable before the journal.
-    auto created = ZODE_TRY(missing_folders(client.root, fmt::format("{}/{}", kTransactionDir, kJournalName)));
-    auto tx = ZODE_TRY(create_dir_under(client.root, kTransactionDir));
-    std::set<fs::path> staged_folders{tx};
-    for (auto& folder : created) staged_folders.insert(parent_of(client.root, folder));
+    auto made = create_dir_under(client.root, kTransactionDir);
+    if (!made) {
+        // A folder made but not flushed goes again: nothing is staged in it yet.
+        (void)recover(client, nullptr);
+        return std::unexpected(std::move(made).error());
+    }
+    const fs::path& tx = *made;
     std::vector<bool> touched;
-    auto done = stage_and_apply(client, tx, staged_folders, ops, owners, confirmed, touched);
+    auto done = stage_and_apply(client, tx, ops, owners, confirmed, touched);
     if (done) {
         // The change is whole and durable once "committed" is: a folder that
         // will not go now is finished by the recovery that whoever takes the

@@ -34,8 +34,8 @@ using DataOwners = std::map<std::string, std::string>;
 // the returned lock is destroyed.
 Result<platform::FileLock> lock_launcher(const GameClient& client);
 
-// The full path of root/rel, created with its parents, checked for links once
-// more after creation.
+// The full path of root/rel, created with its parents, each new folder flushed
+// into its parent, checked for links once more after creation.
 Result<std::filesystem::path> create_dir_under(const std::filesystem::path& root, std::string_view rel);
 
 // Creates a new file (fails when anything stands there), writes all bytes and

@@ -235,6 +235,9 @@ int DiskRecorder::before(const platform::FileCallInfo& call) {
     std::lock_guard lock(mutex_);
     if (stopped_) return 0;
     if (call.call == FileCall::RenameNoReplace && options_.refuse_no_replace) return EINVAL;
+    if (call.call == FileCall::Unlink && !options_.fail_unlink_of.empty() &&
+        path_to_utf8(call.path->filename()) == options_.fail_unlink_of)
+        return EIO;
     // What is renamed, linked or removed must be known before it goes.
     switch (call.call) {
         case FileCall::Create:  // may open a file already there
@@ -368,8 +371,15 @@ bool DiskRecorder::is_entry(std::size_t i) const {
 DiskImage DiskRecorder::cut(std::size_t n, CutMode mode, const std::vector<char>* survives) const {
     auto reaches = [&](std::size_t i) { return survives && (*survives)[i]; };
     DiskImage image = initial_;
-    std::vector<std::string> live(image.nodes.size()), kept(image.nodes.size());
-    for (std::size_t id = 0; id < image.nodes.size(); ++id) live[id] = kept[id] = image.nodes[id].bytes;
+    // Contents as written and as flushed, of the files the changes touch only:
+    // many states of one big tree are made.
+    std::map<std::size_t, std::string> written, flushed;
+    auto content = [&](std::map<std::size_t, std::string>& of, std::size_t id) -> std::string& {
+        auto it = of.find(id);
+        return it != of.end() ? it->second : of.emplace(id, initial_.nodes[id].bytes).first->second;
+    };
+    auto live = [&](std::size_t id) -> std::string& { return content(written, id); };
+    auto kept = [&](std::size_t id) -> std::string& { return content(flushed, id); };
     std::size_t last_write = SIZE_MAX;
     for (std::size_t i = 0; i < n && i < events_.size(); ++i)
         if (events_[i].call == FileCall::Write) last_write = i;
@@ -380,22 +390,22 @@ DiskImage DiskRecorder::cut(std::size_t n, CutMode mode, const std::vector<char>
         switch (e.call) {
             case FileCall::Write:
                 if (mode == CutMode::Torn && i == last_write) {
-                    std::string half = live[e.node];
+                    std::string half = live(e.node);
                     put_bytes(half, e.offset, std::string_view(e.data).substr(0, (e.data.size() + 1) / 2));
                     torn.emplace(e.node, std::move(half));
                 }
-                put_bytes(live[e.node], e.offset, e.data);
-                if (reaches(i)) put_bytes(kept[e.node], e.offset, e.data);
+                put_bytes(live(e.node), e.offset, e.data);
+                if (reaches(i)) put_bytes(kept(e.node), e.offset, e.data);
                 continue;
             case FileCall::SyncFile:
-                kept[e.node] = live[e.node];
+                kept(e.node) = live(e.node);
                 if (torn && torn->first == e.node) torn.reset();
                 continue;
             case FileCall::SyncFolder: continue;
             case FileCall::Create:
                 if (!e.emptied) break;
-                live[e.node].clear();
-                if (reaches(i)) kept[e.node].clear();
+                live(e.node).clear();
+                if (reaches(i)) kept(e.node).clear();
                 if (torn && torn->first == e.node) torn.reset();
                 continue;
             default: break;
@@ -418,8 +428,7 @@ DiskImage DiskRecorder::cut(std::size_t n, CutMode mode, const std::vector<char>
             default: break;
         }
     }
-    const auto& bytes = mode == CutMode::Kill ? live : kept;
-    for (std::size_t id = 0; id < image.nodes.size(); ++id) image.nodes[id].bytes = bytes[id];
+    for (auto& [id, bytes] : mode == CutMode::Kill ? written : flushed) image.nodes[id].bytes = std::move(bytes);
     if (torn) image.nodes[torn->first].bytes = std::move(torn->second);
     return image;
 }

@@ -67,6 +67,8 @@ public:
     struct Options {
         // Acts as a file system without RENAME_NOREPLACE: renameat2 fails with EINVAL.
         bool refuse_no_replace = false;
+        // Acts as a failing disk: every removal of a file of this name fails with EIO.
+        std::string fail_unlink_of;
     };
     DiskRecorder(std::filesystem::path root, Options options);
     explicit DiskRecorder(std::filesystem::path root) : DiskRecorder(std::move(root), Options{}) {}

@@ -54,6 +54,19 @@ TransactionPlan transaction_plan() {
     return plan;
 }
 
+void make_first_install_game(const std::filesystem::path& root) {
+    make_game_folder(root);
+    write_under(root, "mods/1.27.0.1/user.own_1.0.mtmod", filler('u', 2'000));
+}
+
+TransactionPlan first_install_plan() {
+    TransactionPlan plan;
+    plan.ops["mods/1.27.0.1/marivento.radio_1.0.mtmod"] = filler('r', 40'000);
+    plan.ops["mods/1.28.0.0/marivento.maps_2.0.mtmod"] = filler('m', 7'000);
+    plan.ops[std::string(kStatePath)] = R"({"schema": 2})";
+    return plan;
+}
+
 Tree apply_to_tree(Tree tree, const FileOps& ops) {
     for (auto& [destination, content] : ops) {
         std::erase_if(tree, [&](const auto& item) {

@@ -23,6 +23,13 @@ struct TransactionPlan {
 void make_transaction_game(const std::filesystem::path& root);
 TransactionPlan transaction_plan();
 
+// A client as the game leaves it, before any launcher ran: a version folder of
+// mods with the user's own package, and no mods/configs.
+void make_first_install_game(const std::filesystem::path& root);
+// The first install there: a package beside the user's, one in a new version
+// folder, and state.json.
+TransactionPlan first_install_plan();
+
 // `before` as the operations should leave it: new contents in place (with
 // their folders), deleted entries gone with everything inside them.
 Tree apply_to_tree(Tree before, const FileOps& ops);
