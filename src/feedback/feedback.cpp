@@ -101,7 +101,9 @@ Result<std::optional<std::string>> read_token(const FeedbackService& service) {
 }
 
 Result<std::string> ensure_token(const FeedbackService& service) {
-    ZODE_TRY(platform::create_directories(service.community_dir));
+    // A token lost with a folder that was never flushed would be registered
+    // again, and the votes given with it lost.
+    ZODE_TRY(platform::create_directories_synced(service.community_dir));
     auto lock = platform::lock_file(service.community_dir / "identity.lock", platform::LockWait::Yes);
     if (!lock) return std::unexpected(lock.error().error);
     if (auto stored = ZODE_TRY(read_token(service))) return *stored;

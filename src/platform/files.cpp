@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/open_failure.hpp"
 
@@ -57,6 +58,22 @@ Status write_new_file_synced(const fs::path& path, BytesView data, std::uint32_t
         (void)remove_entry(path);
     }
     return written;
+}
+
+Status create_directories_synced(const fs::path& path) {
+    std::vector<fs::path> missing;
+    for (fs::path folder = path.lexically_normal(); folder.has_relative_path(); folder = folder.parent_path()) {
+        if (folder.filename().empty()) continue;  // "a/b/" names "a/b"
+        auto info = entry_info(folder);
+        if (!info || info->kind != EntryKind::Missing) break;
+        missing.push_back(folder);
+    }
+    ZODE_TRY(platform::create_directories(path));
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        fs::path parent = it->parent_path();
+        ZODE_TRY(sync_directory(parent.empty() ? fs::path(".") : parent));
+    }
+    return {};
 }
 
 }  // namespace zode::platform

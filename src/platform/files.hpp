@@ -153,6 +153,9 @@ Status remove_tree(const fs::path& path);
 Status create_directory(const fs::path& path);
 // Creates a folder and its missing parents.
 Status create_directories(const fs::path& path);
+// create_directories, then each folder it made is flushed into its parent: a
+// file made durable in it later is not lost to a power cut with its folder.
+Status create_directories_synced(const fs::path& path);
 
 struct DirEntry {
     std::string name;

@@ -93,7 +93,8 @@ Status write_preferences(const fs::path& path, const Preferences& preferences) {
 
     const fs::path folder = path.parent_path();
     if (folder.empty() || !path.has_filename()) return fail("Неверный путь настроек");
-    ZODE_TRY(platform::create_directories(folder));
+    // The first save makes the folder: it must last as long as the file.
+    ZODE_TRY(platform::create_directories_synced(folder));
 
     auto followed = platform::entry_info_follow(path);
     if (followed && followed->kind != platform::EntryKind::Missing) {

@@ -59,6 +59,10 @@ Result<fs::path> replace_executable(const fs::path& destination, const fs::path&
     // stops before touching anything.
     ZODE_TRY(copy_file_synced(destination, backup, CopyMode::Exclusive, nullptr, destination));
     if (ZODE_TRY(hash_file_checked(backup)) != old_hash) return fail("Резервная копия приложения не прошла проверку");
+    // A disk may keep the rename below and lose the backup's still unflushed
+    // name: the old version would then be gone. A failure here leaves both
+    // copies, as a failed backup does.
+    ZODE_TRY(platform::sync_directory(dir));
 
     if (auto moved = platform::rename_replace(new_copy, destination); !moved) {
         (void)platform::remove_entry(new_copy);

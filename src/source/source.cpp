@@ -113,7 +113,7 @@ Status pin_source(const fs::path& path, const Source& source) {
     ZODE_TRY(validate_source(source));
     const fs::path folder = path.parent_path();
     if (folder.empty()) return fail("Нет папки настроек");
-    ZODE_TRY(platform::create_directories(folder));
+    ZODE_TRY(platform::create_directories_synced(folder));
 
     auto existing = platform::entry_info_follow(path);
     if (existing && existing->kind != platform::EntryKind::Missing) ZODE_TRY(read_source_file(path));

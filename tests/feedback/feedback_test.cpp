@@ -14,6 +14,7 @@
 #include "support/file_rules.hpp"
 #include "support/https_server.hpp"
 #include "support/links.hpp"
+#include "support/power_cut_sweep.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_socket.hpp"
 
@@ -313,6 +314,35 @@ TEST_F(FeedbackTest, TokenFileCases) {
     }
     ASSERT_FALSE(vote);
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The token under every crash the disk recorder can show: the next vote
+// finds no token or the one registered, never a damaged profile; once
+// ensure_token returned, the registered one (a lost token would lose the
+// user's votes to a new registration).
+TEST_F(FeedbackTest, ARegisteredTokenOutlastsEveryCrash) {
+    for (bool community_there : {true, false}) {
+        SCOPED_TRACE(community_there ? "the community folder there" : "the first token, its folder made");
+        fs::remove_all(dir / "community");
+        if (community_there) fs::create_directories(dir / "community");
+        Result<std::string> token;
+        test::sweep_power_cuts(
+            community_there ? "token" : "token, folder made", dir.path(),
+            [&] {
+                token = ensure_token(service);
+                return token.has_value();
+            },
+            [&](const test::PowerCut& cut) {
+                auto read = read_token(service);
+                ASSERT_TRUE(read) << read.error().full_text();
+                if (cut.reported) {
+                    EXPECT_EQ(*read, *token);
+                } else if (read->has_value()) {
+                    EXPECT_EQ(**read, issued_token(registrations - 1));
+                }
+            });
+        ASSERT_TRUE(token) << token.error().full_text();
+    }
 }
 
 TEST_F(FeedbackTest, TokenFileLinksAreRefused) {

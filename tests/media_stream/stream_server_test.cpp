@@ -11,10 +11,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "media_stream/stream_server.hpp"
 #include "media_stream/video_source.hpp"
 #include "platform/socket.hpp"
 #include "support/https_server.hpp"
 #include "support/links.hpp"
+#include "support/power_cut_sweep.hpp"
 #include "support/raw_client.hpp"
 #include "support/temp_dir.hpp"
 #include "support/video_repo.hpp"
@@ -424,6 +426,37 @@ TEST_F(StreamServer, AFetchedBlockUnlikeTheIndexLeavesNoBlockFile) {
     for (const auto& entry : fs::directory_iterator(block_folder(kLargeBytes)))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"0000.chunk"});
+}
+
+// Storing blocks under every crash the disk recorder can show: a block file
+// that has its name holds the verified block whole (a short one would be
+// played before it is found out), and the next server gives every block.
+TEST_F(StreamServer, EveryCrashWhileStoringBlocksLeavesOnlyWholeBlocks) {
+    const std::uint64_t blocks = (kLargeBytes.size() + kBlock - 1) / kBlock;
+    auto block_bytes = [&](std::uint64_t block) { return kLargeBytes.substr(block * kBlock, kBlock); };
+    fs::create_directories(tmp / "data");
+    test::sweep_power_cuts(
+        "block store", tmp / "data",
+        [&] {
+            VideoSource source = open(kLarge);
+            for (std::uint64_t block : {std::uint64_t{1}, blocks - 1})
+                if (!get_block(server_of(source), block)) return false;
+            return true;
+        },
+        [&](const test::PowerCut&) {
+            if (fs::exists(block_folder(kLargeBytes)))
+                for (const auto& entry : fs::directory_iterator(block_folder(kLargeBytes))) {
+                    const std::string name = entry.path().filename().string();
+                    if (!name.ends_with(".chunk")) continue;
+                    EXPECT_EQ(test::read_file(entry.path()), block_bytes(std::stoull(name))) << name;
+                }
+            VideoSource source = open(kLarge);
+            for (std::uint64_t block = 0; block < blocks; ++block) {
+                auto got = get_block(server_of(source), block);
+                ASSERT_TRUE(got) << got.error().full_text();
+                EXPECT_EQ(**got, block_bytes(block)) << "block " << block;
+            }
+        });
 }
 
 TEST(StreamBlockCache, HoldsSixteenBlocksAndDropsTheLowestIndex) {

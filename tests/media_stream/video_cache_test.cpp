@@ -14,6 +14,7 @@
 #include "support/child_process.hpp"
 #include "support/disk_faults.hpp"
 #include "support/disk_recorder.hpp"
+#include "support/power_cut_sweep.hpp"
 #include "support/undeletable_file.hpp"
 
 namespace zode::test {
@@ -292,6 +293,27 @@ TEST_F(VideoCache, ACachedVideoOutlastsAPowerCutAfterItsDownload) {
         ASSERT_TRUE(fs::exists(kept)) << "last change: " << recorder.describe(recorder.changes() - 1);
         EXPECT_EQ(test::read_file(kept), kWholeBytes);
     }
+}
+
+// A download under every crash the disk recorder can show: a copy under the
+// video's name is the signed video whole, the video cached before stays, the
+// next playback gets the video, and once the download returned, its copy
+// is there.
+TEST_F(VideoCache, EveryCrashDuringADownloadLeavesAWholeCopyOrNone) {
+    test::write_file(cached(kStreamedBytes), kStreamedBytes);
+    test::sweep_power_cuts(
+        "video cache", tmp / "data", [&] { return cache_video(repository, tmp / "data", kWhole).has_value(); },
+        [&](const test::PowerCut& cut) {
+            EXPECT_EQ(test::read_file(cached(kStreamedBytes)), kStreamedBytes);
+            if (fs::exists(cached(kWholeBytes))) {
+                EXPECT_EQ(test::read_file(cached(kWholeBytes)), kWholeBytes);
+            } else {
+                EXPECT_FALSE(cut.reported) << "the cached copy is gone";
+            }
+            auto again = cache_video(repository, tmp / "data", kWhole);
+            ASSERT_TRUE(again) << again.error().full_text();
+            EXPECT_EQ(test::read_file(*again), kWholeBytes);
+        });
 }
 
 }  // namespace

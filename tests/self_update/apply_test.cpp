@@ -16,6 +16,7 @@
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/disk_faults.hpp"
+#include "support/power_cut_sweep.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -256,6 +257,49 @@ TEST(ReplaceExecutable, RefusesFilesThatChangedOnTheWay) {
             EXPECT_FALSE(fs::exists(destination.parent_path() / ("Marivento-Zode.new-" + digest(kNew).substr(0, 16))))
                 << c.what << ": no unchecked copy is left";
         }
+    }
+}
+
+// The updater under every crash the disk recorder can show: the executable is
+// the old version or the new one, whole; while it is the new one, the
+// verified backup of the old one is beside it; and what the updater reported
+// holds on the disk once it returned.
+TEST_F(ApplyUpdate, EveryCrashLeavesTheOldOrTheNewVersionAndNeverLosesTheOld) {
+    const struct {
+        const char* what;
+        const char* spawn_error;
+        const char* reported;  // the outcome that then holds
+        const Bytes& left;     // the executable then
+    } cases[] = {
+        {"the new version started", "", "success", kNew},
+        {"the new version failed to start", "exec failed",
+         "Не удалось открыть новую версию; предыдущая восстановлена: exec failed", kOld},
+    };
+    const auto job_path = tmp.write(job_dir / "job.json", write_job_fields(job));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        spawn_error = c.spawn_error;
+        parent_polls = 0;
+        std::string outcome;
+        test::sweep_power_cuts(
+            c.what, tmp.path(),
+            [&] {
+                outcome = error_of(apply_update_job(job_path, hooks));
+                return outcome == c.reported;
+            },
+            [&](const test::PowerCut& cut) {
+                const Bytes now = test::read_file(destination);
+                ASSERT_TRUE(now == kOld || now == kNew) << now;
+                if (now == kNew) {
+                    ASSERT_TRUE(fs::exists(backup())) << "the old version is lost";
+                    EXPECT_EQ(test::read_file(backup()), kOld);
+                }
+                if (cut.reported) {
+                    EXPECT_EQ(now, c.left);
+                }
+            });
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(outcome, c.reported);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "self_update/self_update.hpp"
 #include "support/catalog_repo.hpp"
 #include "support/disk_faults.hpp"
+#include "support/power_cut_sweep.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -170,6 +171,59 @@ TEST(PrepareSelfUpdate, AFailingDiskStartsNoUpdater) {
             },
             std::array{test::FaultKind::Fsync, test::FaultKind::Write});
     }
+}
+
+// A preparation and the updater it starts, under every crash the disk
+// recorder can show: the executable is the old version or the new one, the
+// old one whole beside it while the new one is in place; once both reported
+// success, the new one; and where the crash left the old version and no
+// leftover of the replacement, preparing again updates it.
+TEST(PrepareSelfUpdate, EveryCrashOfAnUpdateLeavesTheOldOrTheNewVersion) {
+    test::TempDir tmp;
+    test::CatalogRepoBuilder repo{tmp.path()};
+    const Bytes old_release = "the running release", new_release = "the new release";
+    repo.add_launcher("9.0.0", new_release)["platform"] = std::string(kReleasePlatform);
+    repo.publish();
+    auto refreshed = refresh_catalog(repo.url(), repo.trusted_root, tmp / "data", true);
+    ASSERT_TRUE(refreshed) << refreshed.error().full_text();
+    const fs::path running = tmp.write("app/Marivento-Zode", old_release);
+    const fs::path backup = tmp / "app" / ("Marivento-Zode.previous-" + sha256_hex(old_release).substr(0, 16));
+    const fs::path new_copy = tmp / "app" / ("Marivento-Zode.new-" + sha256_hex(new_release).substr(0, 16));
+    // The updater runs at once, as it would once this process ended.
+    UpdaterHooks updater = UpdaterHooks::system();
+    updater.process_running = [](std::uint32_t) { return false; };
+    updater.spawn = [](const fs::path&, const std::vector<std::string>&) -> Result<std::uint32_t> { return 2u; };
+    UpdaterHooks hooks = UpdaterHooks::system();
+    hooks.running_executable = [&] { return Result<fs::path>(running); };
+    hooks.spawn = [&](const fs::path&, const std::vector<std::string>& args) -> Result<std::uint32_t> {
+        ZODE_TRY(apply_update_job(args.at(1), updater));
+        return 1u;
+    };
+    auto update = [&] { return prepare_self_update(*refreshed, tmp / "data", repo.url(), repo.trusted_root, hooks); };
+    Status updated;
+    test::sweep_power_cuts(
+        "prepare and apply", tmp.path(),
+        [&] {
+            updated = update();
+            return updated.has_value();
+        },
+        [&](const test::PowerCut& cut) {
+            const Bytes now = test::read_file(running);
+            ASSERT_TRUE(now == old_release || now == new_release) << now;
+            if (now == new_release) {
+                ASSERT_TRUE(fs::exists(backup)) << "the old version is lost";
+                EXPECT_EQ(test::read_file(backup), old_release);
+            }
+            if (cut.reported) {
+                EXPECT_EQ(now, new_release);
+            }
+            if (now == old_release && !fs::exists(backup) && !fs::exists(new_copy)) {
+                auto again = update();
+                ASSERT_TRUE(again) << again.error().full_text();
+                EXPECT_EQ(test::read_file(running), new_release);
+            }
+        });
+    ASSERT_TRUE(updated) << updated.error().full_text();
 }
 
 }  // namespace
