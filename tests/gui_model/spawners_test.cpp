@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "core/path_text.hpp"
 #include "gui/model/catalog_view.hpp"
 #include "gui/model/dispatch.hpp"
 #include "gui/model/spawners.hpp"
@@ -136,7 +137,7 @@ TEST(Spawners, OpenGameAtShowsThePathWhenNoJobMayStart) {
         app->busy = c.busy;
         app->options.preview = c.preview;
         app->game_path_text = "/games/old";
-        spawn_open_game_at(*app, "/games/Мир танков");
+        spawn_open_game_at(*app, path_from_utf8("/games/Мир танков"));
         EXPECT_EQ(app->game_path_text, "/games/Мир танков") << c.why;
         EXPECT_TRUE(app->jobs.empty()) << c.why;
         EXPECT_EQ(app->busy, c.busy) << c.why;
