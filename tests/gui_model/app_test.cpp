@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "core/json.hpp"
+#include "core/path_text.hpp"
 #include "gui/model/app.hpp"
 #include "gui/model/dispatch.hpp"
 #include "support/file_rules.hpp"
@@ -129,6 +131,37 @@ TEST_F(CreateApp, NormalStartRecordsTheFirstJobs) {
         EXPECT_EQ(app->video_status.volume, 0.65);
         EXPECT_EQ(app->saved_volume, 0.65);
         EXPECT_EQ(app->screen, Screen::Catalog);
+    }
+}
+
+TEST_F(CreateApp, OnlyARememberedFolderIsOpenedAtStart) {
+    fs::create_directories(dir / "game");
+    struct Case {
+        const char* what;
+        std::optional<json::Ordered> game;  // the "game" value of preferences.json; none: no such key
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a remembered folder is opened", json::Ordered(path_to_utf8(dir / "game")), true},
+        {"an empty path names no folder", json::Ordered(""), false},
+        {"null remembers none", json::Ordered(nullptr), false},
+        {"no entry remembers none", std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        json::Ordered document = {{"theme", "dark"}};
+        if (c.game) document["game"] = *c.game;
+        zode::test::write_file(dir / "data" / "preferences.json", json::pretty(document));
+        auto app = create();
+        ASSERT_TRUE(app) << c.what;
+        EXPECT_EQ(test::count_jobs<job::OpenGame>(*app), c.opens ? 1u : 0u) << c.what;
+        EXPECT_EQ(app->busy, c.opens) << c.what;
+        EXPECT_EQ(app->game_path_text, c.opens ? display_path(dir / "game") : "") << c.what;
+        if (c.opens) {
+            const auto* open = last_job<job::OpenGame>(*app);
+            ASSERT_TRUE(open) << c.what;
+            EXPECT_EQ(open->path, dir / "game") << c.what;
+        }
+        EXPECT_EQ(app->status, "Проверяю каталог и обновление приложения…") << c.what;
     }
 }
 

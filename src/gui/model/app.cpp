@@ -96,7 +96,8 @@ Result<std::unique_ptr<ManagerApp>> create_app(LaunchOptions options, AppEnviron
         app->jobs.emplace_back(job::RefreshCatalog{opts.repository_url, opts.trusted_root, opts.data_dir,
                                                    allows_local_repository(opts.repository_url)});
         app->jobs.emplace_back(job::DetectClients{});
-        if (prefs.game) spawn_open_game_at(*app, *prefs.game);
+        // A file that names no folder ("game": "") opens nothing.
+        if (!app->game_path_text.empty()) spawn_open_game_at(*app, *prefs.game);
     }
     mark_view_changed(*app);
     return app;
