@@ -90,30 +90,69 @@ TEST(PlanDialogModel, DownloadInKibRoundsUp) {
         EXPECT_EQ(download_kib(c.bytes), c.kib) << c.bytes;
 }
 
-TEST(PlanDialogModel, RowsDrawTheServiceModOnlyAsTheTrailingCard) {
+TEST(PlanDialogModel, OneRowPerStepInPlanOrderThenTheServiceCard) {
     auto app = test::bare_app();
     app->install_state.installed[kRadio] = test::record_of(release(kRadio));
     app->install_state.installed[kLegacy] = test::record_of(release(kLegacy));
     Plan plan = plan_of({install(kRadio, "1.1.0"), install(kSkin), remove(kLegacy), install(kNotifier, "2.0.0"),
                          drop("marivento.old")});
     plan.removals = {removal(kLegacy, std::vector<DataGroup>{{"settings", {"settings.json"}}})};
+    struct Row {
+        std::string id, title, status;
+        RowTone tone;
+        std::size_t groups;
+    };
+    const Row expected[] = {
+        {kRadio, "Мод " + kRadio, "Обновление · 1.1.0", RowTone::Info, 0},
+        {kSkin, "Мод " + kSkin, "Установка · 1.0.0", RowTone::Info, 0},
+        // Both service mods keep their rows, under the service title.
+        {kLegacy, "Проверка обновлений TRV Zode", "Будет удалён", RowTone::Danger, 1},
+        {kNotifier, "Проверка обновлений TRV Zode", "Установка · 2.0.0", RowTone::Info, 0},
+        {"marivento.old", "marivento.old", "Ожидает проверки", RowTone::Muted, 0},
+    };
     const auto rows = plan_rows(*app, plan);
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].status, "Обновление · 1.1.0");
-    EXPECT_EQ(rows[1].status, "Установка · 1.0.0");
-    // Removing the older service mod keeps its row, under the service title.
-    EXPECT_EQ(rows[2].title, "Проверка обновлений TRV Zode");
-    EXPECT_EQ(rows[2].status, "Будет удалён");
-    EXPECT_EQ(rows[2].tone, RowTone::Danger);
-    EXPECT_EQ(rows[2].groups.size(), 1u);
-    EXPECT_EQ(rows[3].status, "Ожидает проверки");
-    EXPECT_EQ(rows[3].tone, RowTone::Muted);
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].id, expected[i].id) << i;
+        EXPECT_EQ(rows[i].title, expected[i].title) << expected[i].id;
+        EXPECT_EQ(rows[i].status, expected[i].status) << expected[i].id;
+        EXPECT_EQ(rows[i].tone, expected[i].tone) << expected[i].id;
+        EXPECT_EQ(rows[i].groups.size(), expected[i].groups) << expected[i].id;
+    }
     EXPECT_EQ(service_card_value(*app, plan), "Установится вместе с модами");
-
-    EXPECT_EQ(service_card_value(*app, plan_of({install(kNotifier, "2.0.0")})), "Установка · 2.0.0");
-    app->install_state.installed[kNotifier] = test::record_of(release(kNotifier));
-    EXPECT_EQ(service_card_value(*app, plan_of({install(kNotifier, "2.0.0"), install(kSkin)})), "Обновление · 2.0.0");
     EXPECT_EQ(service_card_value(*app, plan_of({remove(kRadio)})), std::nullopt);
+}
+
+TEST(PlanDialogModel, ServiceRowAndCardFollowTheInstallState) {
+    enum class Held { No, Installed, Pending };
+    struct Case {
+        const char* what;
+        Held held;
+        bool with_user_mod;
+        std::string row, card;
+    };
+    const Case cases[] = {
+        {"new, alone", Held::No, false, "Установка · 2.0.0", "Установка · 2.0.0"},
+        {"new, with a user mod", Held::No, true, "Установка · 2.0.0", "Установится вместе с модами"},
+        {"installed, alone", Held::Installed, false, "Обновление · 2.0.0", "Обновление · 2.0.0"},
+        {"installed, with a user mod", Held::Installed, true, "Обновление · 2.0.0", "Обновление · 2.0.0"},
+        // A pending record makes the row an update; the card counts installed records only.
+        {"pending, alone", Held::Pending, false, "Обновление · 2.0.0", "Установка · 2.0.0"},
+    };
+    for (const Case& c : cases) {
+        auto app = test::bare_app();
+        if (c.held == Held::Installed) app->install_state.installed[kNotifier] = test::record_of(release(kNotifier));
+        if (c.held == Held::Pending) app->install_state.pending[kNotifier] = test::record_of(release(kNotifier));
+        std::vector<PlanStep> steps{install(kNotifier, "2.0.0")};
+        if (c.with_user_mod) steps.push_back(install(kSkin));
+        const Plan plan = plan_of(steps);
+        const auto rows = plan_rows(*app, plan);
+        ASSERT_EQ(rows.size(), steps.size()) << c.what;
+        EXPECT_EQ(rows[0].title, "Проверка обновлений TRV Zode") << c.what;
+        EXPECT_EQ(rows[0].status, c.row) << c.what;
+        EXPECT_EQ(rows[0].tone, RowTone::Info) << c.what;
+        EXPECT_EQ(service_card_value(*app, plan), c.card) << c.what;
+    }
 }
 
 TEST(PlanDialogModel, UnknownCategoryIsOtherData) {

@@ -77,7 +77,6 @@ std::vector<PlanRow> plan_rows(const ManagerApp& app, const Plan& plan) {
     for (const auto& step : plan.steps) {
         const std::string& id = step_id(step);
         const auto* install = as_install(step);
-        if (install && is_service_id(id)) continue;  // the service card below is its place
         PlanRow row;
         row.id = id;
         row.title = is_service_id(id) ? std::string(kServiceTitle)

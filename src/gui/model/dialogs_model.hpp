@@ -55,8 +55,8 @@ struct PlanRow {
     RowTone tone = RowTone::Info;
     std::vector<DataGroup> groups;  // offered for data removal
 };
-// One row per step in plan order, except an Install of a service mod, which
-// the trailing service card stands for.
+// One row per step in plan order; a service mod's row, whatever the step,
+// carries the service title.
 std::vector<PlanRow> plan_rows(const ManagerApp& app, const Plan& plan);
 // The trailing card's value when a step installs a service mod.
 std::optional<std::string> service_card_value(const ManagerApp& app, const Plan& plan);
