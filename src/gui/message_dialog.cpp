@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include "gui/model/dialogs_model.hpp"
 #include "gui/screens.hpp"
 #include "gui_layout/colour.hpp"
+#include "gui_layout/elements.hpp"
 #include "gui_layout/layout.hpp"
 #include "gui_layout/widgets.hpp"
 #include "platform/fonts.hpp"
@@ -18,6 +20,8 @@ using namespace gui_layout;
 void show_message_text(ManagerApp& app, const MessageView& view, const Palette& p) {
     // Placed like a muted label, in the body text style.
     wrapped_text(view.first_line, 14, p.text, 0, TextAlign::Centre);
+    register_element(fmt::format("message/text/{}", view.first_line), ImGui::GetItemRectMin(),
+                     ImGui::GetItemRectMax(), false);
     if (!view.details_button) return;
     add_space(6);
     const Response r = styled_button(
@@ -30,6 +34,7 @@ void show_message_text(ManagerApp& app, const MessageView& view, const Palette& 
     ImGui::PushStyleColor(ImGuiCol_Text, to_imvec4(p.text));
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(app.message->data(), app.message->data() + app.message->size());
+    register_element("message/full-text", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
 }

@@ -83,7 +83,10 @@ bool show_plan_dialog(ManagerApp& app, FrameContext&) {
     const Plan& plan = *app.pending_plan;
     const PlanShape shape = plan_shape(plan);
 
-    for (const std::string& note : plan_notes(app, shape)) muted_label(note);
+    for (const std::string& note : plan_notes(app, shape)) {
+        const Response r = muted_label(note);
+        register_element(fmt::format("plan/note/{}", note), r.min, r.max, false);
+    }
 
     const bool toggle = removal_toggle_shown(plan);
     if (toggle) {
