@@ -267,51 +267,71 @@ std::vector<std::string> paths_under(std::string_view prefix) {
     return found;
 }
 
-struct EmptyListCase {
+struct CatalogTextCase {
     const char* what;
     std::function<void(ManagerApp&)> arrange;
-    const char* text;
+    const char* empty_list;            // none: the list shows cards
+    std::vector<std::string> header;  // the state label, then the spinner while checking
 };
 
-// What the card column says when it lists nothing, one case per row of its
-// table (first row that holds), and the rows that outrank one another.
-TEST(CatalogScreen, EmptyListTextFirstMatchingRow) {
+// What the screen says of the catalog: the empty list's text, first row of
+// its table that holds (and the rows that outrank one another), and the
+// header's state label with the spinner while the catalog is checked.
+TEST(CatalogScreen, TextsChosenByState) {
     const ModRelease alpha = release("marivento.alpha");
     const ModRelease notifier = release(std::string(ServiceModIds::notifier));
-    const auto catalog = [](ManagerApp& a, std::vector<ModRelease> mods) { a.signed_repository = repository_with(std::move(mods)); };
-    const std::vector<EmptyListCase> cases = {
-        {"nothing loaded while the refresh runs", [](ManagerApp& a) { a.catalog_checking = true; }, "Загружаю каталог…"},
-        {"the refresh runs over an empty catalog",
-         [&](ManagerApp& a) { catalog(a, {}), a.catalog_checking = true; }, "Загружаю каталог…"},
+    const auto catalog = [](ManagerApp& a, std::vector<ModRelease> mods) {
+        a.signed_repository = repository_with(std::move(mods));
+    };
+    const std::string checking = "Проверяю обновления…", spinner = "spinner", failed = "Каталог недоступен",
+                      verified = "Каталог проверен", preview = "Предпросмотр";
+    const std::vector<CatalogTextCase> cases = {
+        {"nothing loaded while the refresh runs", [](ManagerApp& a) { a.catalog_checking = true; }, "Загружаю каталог…",
+         {checking, spinner}},
+        {"the refresh runs over an empty catalog", [&](ManagerApp& a) { catalog(a, {}), a.catalog_checking = true; },
+         "Загружаю каталог…", {checking, spinner}},
         {"no catalog and no refresh running", [](ManagerApp&) {},
-         "Не удалось загрузить каталог. Попробуйте открыть приложение позже."},
-        {"a catalog without mods", [&](ManagerApp& a) { catalog(a, {}); }, "Каталог подключён. Моды ещё не опубликованы."},
-        {"a catalog without mods outranks the search",
-         [&](ManagerApp& a) { catalog(a, {}), a.search_text = "альфа"; }, "Каталог подключён. Моды ещё не опубликованы."},
+         "Не удалось загрузить каталог. Попробуйте открыть приложение позже.", {failed}},
+        {"a catalog without mods", [&](ManagerApp& a) { catalog(a, {}); }, "Каталог подключён. Моды ещё не опубликованы.",
+         {verified}},
+        {"a catalog without mods outranks the search", [&](ManagerApp& a) { catalog(a, {}), a.search_text = "альфа"; },
+         "Каталог подключён. Моды ещё не опубликованы.", {verified}},
         {"a search that matches nothing", [&](ManagerApp& a) { catalog(a, {alpha}), a.search_text = "нет такого"; },
-         "По вашему запросу ничего не найдено."},
+         "По вашему запросу ничего не найдено.", {verified}},
         {"without a catalog the local mods are searched",
-         [&](ManagerApp& a) { a.install_state.installed["marivento.local"] = record_of(release("marivento.local")), a.search_text = "нет такого"; },
-         "По вашему запросу ничего не найдено."},
+         [&](ManagerApp& a) {
+             a.install_state.installed["marivento.local"] = record_of(release("marivento.local"));
+             a.search_text = "нет такого";
+         },
+         "По вашему запросу ничего не найдено.", {failed}},
         {"the search outranks the filter",
          [&](ManagerApp& a) { catalog(a, {alpha}), a.search_text = "нет такого", a.list_filter = ListFilter::Installed; },
-         "По вашему запросу ничего не найдено."},
-        {"only the service mod, every mod listed", [&](ManagerApp& a) { catalog(a, {notifier}); }, "Моды не найдены."},
-        {"a search of blanks is no search",
-         [&](ManagerApp& a) { catalog(a, {notifier}), a.search_text = "  \t "; }, "Моды не найдены."},
+         "По вашему запросу ничего не найдено.", {verified}},
+        {"only the service mod, every mod listed", [&](ManagerApp& a) { catalog(a, {notifier}); }, "Моды не найдены.",
+         {verified}},
+        {"a search of blanks is no search", [&](ManagerApp& a) { catalog(a, {notifier}), a.search_text = "  \t "; },
+         "Моды не найдены.", {verified}},
         {"installed ones listed, none installed",
-         [&](ManagerApp& a) { catalog(a, {alpha}), a.list_filter = ListFilter::Installed; }, "Установленных модов пока нет."},
+         [&](ManagerApp& a) { catalog(a, {alpha}), a.list_filter = ListFilter::Installed; }, "Установленных модов пока нет.",
+         {verified}},
         {"updates listed, the installed mod current",
          [&](ManagerApp& a) {
              catalog(a, {alpha}), a.install_state.installed[alpha.id] = record_of(alpha), a.list_filter = ListFilter::Updates;
          },
-         "Обновлений модов нет."},
+         "Обновлений модов нет.", {verified}},
         {"not installed ones listed, every mod installed",
          [&](ManagerApp& a) {
              catalog(a, {alpha}), a.install_state.installed[alpha.id] = record_of(alpha),
                  a.list_filter = ListFilter::NotInstalled;
          },
-         "Все моды уже установлены."},
+         "Все моды уже установлены.", {verified}},
+        {"a verified catalog listing a mod", [&](ManagerApp& a) { catalog(a, {alpha}); }, nullptr, {verified}},
+        {"a loaded catalog checked again", [&](ManagerApp& a) { catalog(a, {alpha}), a.catalog_checking = true; }, nullptr,
+         {checking, spinner}},
+        {"preview", [&](ManagerApp& a) { catalog(a, {alpha}), a.options.preview = true; }, nullptr, {preview}},
+        {"preview while checking",
+         [&](ManagerApp& a) { catalog(a, {alpha}), a.options.preview = true, a.catalog_checking = true; }, nullptr,
+         {preview, spinner}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,37 +342,13 @@ TEST(CatalogScreen, EmptyListTextFirstMatchingRow) {
         CatalogHarness screen(*app);
         screen.frame();
         screen.frame();
-        EXPECT_TRUE(card_paths().empty());
-        EXPECT_EQ(paths_under("empty-list/"), std::vector<std::string>{fmt::format("empty-list/{}", c.text)});
-    }
-}
-
-// The header's state label, and the spinner while the catalog is checked.
-TEST(CatalogScreen, HeaderNamesTheCatalogState) {
-    struct Case {
-        const char* what;
-        bool preview, checking, repository;
-        std::vector<std::string> shown;
-    };
-    const Case cases[] = {
-        {"preview while checking", true, true, true, {"catalog-state/Предпросмотр", "catalog-state/spinner"}},
-        {"preview", true, false, false, {"catalog-state/Предпросмотр"}},
-        {"checking, nothing loaded yet", false, true, false,
-         {"catalog-state/Проверяю обновления…", "catalog-state/spinner"}},
-        {"checking a loaded catalog again", false, true, true,
-         {"catalog-state/Проверяю обновления…", "catalog-state/spinner"}},
-        {"no catalog", false, false, false, {"catalog-state/Каталог недоступен"}},
-        {"a verified catalog", false, false, true, {"catalog-state/Каталог проверен"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto app = c.repository ? app_with({release("marivento.alpha")}) : test::bare_app();
-        app->options.preview = c.preview;
-        app->catalog_checking = c.checking;
-        CatalogHarness screen(*app);
-        screen.frame();
-        screen.frame();
-        EXPECT_EQ(paths_under("catalog-state/"), c.shown);
+        EXPECT_EQ(card_paths().empty(), c.empty_list != nullptr);
+        std::vector<std::string> empty_list;
+        if (c.empty_list) empty_list.push_back(fmt::format("empty-list/{}", c.empty_list));
+        EXPECT_EQ(paths_under("empty-list/"), empty_list);
+        std::vector<std::string> header;
+        for (const auto& part : c.header) header.push_back("catalog-state/" + part);
+        EXPECT_EQ(paths_under("catalog-state/"), header);
     }
 }
 
