@@ -81,9 +81,14 @@ Hit hit_area(const char* id, ImVec2 min, ImVec2 max, bool enabled, bool overlap 
     return h;
 }
 
+// Shown while the caller's widget is hovered; registered as "tooltip/<text>".
 void hover_text(const std::string& text) {
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(text.c_str());
+    {
+        gui_layout::ElementScope scope("tooltip");
+        gui_layout::register_element(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
     ImGui::EndTooltip();
 }
 
@@ -121,12 +126,15 @@ void show_catalog_header(ManagerApp& app, const Palette& p, float row_height) {
         const ImVec2 at = ImGui::GetCursorScreenPos();
         draw_text(ImGui::GetWindowDrawList(), label, kLabelSize, at, p.muted);
         ImGui::Dummy(ImVec2(text_width(label, kLabelSize), kLabelSize));
+        gui_layout::register_element(fmt::format("catalog-state/{}", label), ImGui::GetItemRectMin(),
+                                     ImGui::GetItemRectMax(), false);
     }
     if (app.catalog_checking) {
         constexpr float kSpinner = 16;
         ImGui::SameLine();
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + (row_height - kSpinner) / 2));
         gui_layout::spinner(kSpinner, p.info);
+        gui_layout::register_element("catalog-state/spinner", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false);
     }
     ImGui::SameLine();
 
@@ -355,7 +363,10 @@ void show_card(ManagerApp& app, const ModRelease& release, const Palette& p, flo
 void show_catalog_cards(ManagerApp& app, const Palette& p, const CatalogListing& listing, float cards_width) {
     if (listing.visible.empty()) {
         gui_layout::add_space(18);
-        gui_layout::wrapped_text(empty_list_text(app), 13, p.muted);
+        const char* text = empty_list_text(app);
+        gui_layout::wrapped_text(text, 13, p.muted);
+        gui_layout::register_element(fmt::format("empty-list/{}", text), ImGui::GetItemRectMin(),
+                                     ImGui::GetItemRectMax(), false);
         return;
     }
     // Drawn from the view itself: a card's clicks change the selection, the

@@ -53,6 +53,12 @@ void preview_message(std::string_view text, float size, Colour colour, ImVec2 ce
                          ImVec2(centre.x + w / 2, centre.y + size / 2));
 }
 
+// A text of the column, also recorded as "text/{text}".
+void detail_text(std::string_view text, float size, Colour colour) {
+    gl::wrapped_text(text, size, colour);
+    gl::register_element(fmt::format("text/{}", text), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false);
+}
+
 // An invisible clickable rectangle at the current place.
 bool clickable(const char* id, ImVec2 size, bool* hovered = nullptr) {
     const bool clicked = ImGui::InvisibleButton(id, size);
@@ -272,7 +278,7 @@ void show_gallery(ManagerApp& app, const ModRelease& release, float content_widt
     clamp_media_index(app, release);
     image_upkeep_before(app, release);
     if (n == 0) {
-        gl::wrapped_text("Скриншоты и видео пока не добавлены", 12, p.muted);
+        detail_text("Скриншоты и видео пока не добавлены", 12, p.muted);
         image_upkeep_after(app, release, {});
         return;
     }
@@ -313,7 +319,7 @@ void show_detail_tags(ManagerApp& app, const ModRelease& release) {
         gl::register_element(name, at, max);
         if (hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            ImGui::SetTooltip("%s", fmt::format("Показать моды с тегом «{}»", tag).c_str());
+            gl::item_tooltip(fmt::format("Показать моды с тегом «{}»", tag));
         }
         at.x += w + 6;
     }
@@ -393,9 +399,8 @@ void show_mod_detail(ManagerApp& app, const ModRelease& release, float frame_wid
     gl::add_space(10);
     show_stats(app, release);
     if (app.stats_error) {
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        gl::wrapped_text("Сервис статистики недоступен; установка модов работает отдельно.", 10.5f, p.muted);
-        if (ImGui::IsMouseHoveringRect(at, ImGui::GetItemRectMax())) ImGui::SetTooltip("%s", app.stats_error->c_str());
+        detail_text("Сервис статистики недоступен; установка модов работает отдельно.", 10.5f, p.muted);
+        gl::item_tooltip(*app.stats_error);
     }
     gl::add_space(17);
     show_detail_tabs(app);
@@ -406,7 +411,7 @@ void show_mod_detail(ManagerApp& app, const ModRelease& release, float frame_wid
     if (app.detail_tab == 0) {
         gl::wrapped_text(release.description, 13, p.text);
     } else {
-        gl::wrapped_text(fmt::format("Что нового в {}", release.version), 14, p.text);
+        detail_text(fmt::format("Что нового в {}", release.version), 14, p.text);
         gl::add_space(8);
         for (const auto& entry : release.changelog) {
             gl::wrapped_text(fmt::format("• {}", entry), 13, p.text);
@@ -417,9 +422,9 @@ void show_mod_detail(ManagerApp& app, const ModRelease& release, float frame_wid
     show_mod_actions(app, release);
     gl::add_space(14);
     const CompatibilityNotes notes = compatibility_notes(app, release);
-    if (notes.warning) gl::wrapped_text(*notes.warning, 11.5f, p.danger);
-    gl::wrapped_text(notes.game_versions, 10.5f, p.muted);
-    if (notes.test_release) gl::wrapped_text("Тестовая сборка · устанавливается вручную", 11.5f, p.accent);
+    if (notes.warning) detail_text(*notes.warning, 11.5f, p.danger);
+    detail_text(notes.game_versions, 10.5f, p.muted);
+    if (notes.test_release) detail_text("Тестовая сборка · устанавливается вручную", 11.5f, p.accent);
     ImGui::PopItemWidth();
 }
 
@@ -436,9 +441,9 @@ void show_detail_column(ManagerApp& app, FrameContext& frame) {
         g_column_top = ImGui::GetCurrentWindow()->InnerRect.Min.y;
         if (catalog_listing(app).visible.empty()) {
             gl::add_space(24);
-            gl::wrapped_text("Описание, скриншоты и видео", 20, p.muted);
+            detail_text("Описание, скриншоты и видео", 20, p.muted);
             gl::add_space(8);
-            gl::wrapped_text("Выберите мод в каталоге, чтобы узнать о нём больше.", gl::kMutedLabelSize, p.muted);
+            detail_text("Выберите мод в каталоге, чтобы узнать о нём больше.", gl::kMutedLabelSize, p.muted);
         } else if (auto found = std::ranges::find(app.catalog_view.mods, app.selected_mod, &ModRelease::id);
                    found != app.catalog_view.mods.end()) {
             const ModRelease release = *found;  // the body may change the view (a tag search)

@@ -185,7 +185,7 @@ void show_update_settings(ManagerApp& app, const Palette& p) {
                                                                         : "Установить служебную проверку…";
         const bool clicked = settings_chip("notifier", text, 280, 34, p.panel, p.info, p.border,
                                            notifier_button_enabled(app));
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("Показать план изменений; установка требует подтверждения");
+        item_tooltip("Показать план изменений; установка требует подтверждения");
         if (clicked) spawn_notifier_plan(app);
     }
     add_space(16);

@@ -259,6 +259,138 @@ TEST(CatalogScreen, LocalOnlyCardCanBeMarkedForRemoval) {
     EXPECT_EQ(card_badge(*app, app->catalog_view.mods.back()).text, "Будет удалён");
 }
 
+// The paths of the last frame that start with `prefix`.
+std::vector<std::string> paths_under(std::string_view prefix) {
+    std::vector<std::string> found;
+    for (const auto& path : gui_layout::element_paths())
+        if (path.starts_with(prefix)) found.push_back(path);
+    return found;
+}
+
+struct CatalogTextCase {
+    const char* what;
+    std::function<void(ManagerApp&)> arrange;
+    const char* empty_list;            // none: the list shows cards
+    std::vector<std::string> header;  // the state label, then the spinner while checking
+};
+
+// What the screen says of the catalog: the empty list's text, first row of
+// its table that holds (and the rows that outrank one another), and the
+// header's state label with the spinner while the catalog is checked.
+TEST(CatalogScreen, TextsChosenByState) {
+    const ModRelease alpha = release("marivento.alpha");
+    const ModRelease notifier = release(std::string(ServiceModIds::notifier));
+    const auto catalog = [](ManagerApp& a, std::vector<ModRelease> mods) {
+        a.signed_repository = repository_with(std::move(mods));
+    };
+    const std::string checking = "Проверяю обновления…", spinner = "spinner", failed = "Каталог недоступен",
+                      verified = "Каталог проверен", preview = "Предпросмотр";
+    const std::vector<CatalogTextCase> cases = {
+        {"nothing loaded while the refresh runs", [](ManagerApp& a) { a.catalog_checking = true; }, "Загружаю каталог…",
+         {checking, spinner}},
+        {"the refresh runs over an empty catalog", [&](ManagerApp& a) { catalog(a, {}), a.catalog_checking = true; },
+         "Загружаю каталог…", {checking, spinner}},
+        {"no catalog and no refresh running", [](ManagerApp&) {},
+         "Не удалось загрузить каталог. Попробуйте открыть приложение позже.", {failed}},
+        {"a catalog without mods", [&](ManagerApp& a) { catalog(a, {}); }, "Каталог подключён. Моды ещё не опубликованы.",
+         {verified}},
+        {"a catalog without mods outranks the search", [&](ManagerApp& a) { catalog(a, {}), a.search_text = "альфа"; },
+         "Каталог подключён. Моды ещё не опубликованы.", {verified}},
+        {"a search that matches nothing", [&](ManagerApp& a) { catalog(a, {alpha}), a.search_text = "нет такого"; },
+         "По вашему запросу ничего не найдено.", {verified}},
+        {"without a catalog the local mods are searched",
+         [&](ManagerApp& a) {
+             a.install_state.installed["marivento.local"] = record_of(release("marivento.local"));
+             a.search_text = "нет такого";
+         },
+         "По вашему запросу ничего не найдено.", {failed}},
+        {"the search outranks the filter",
+         [&](ManagerApp& a) { catalog(a, {alpha}), a.search_text = "нет такого", a.list_filter = ListFilter::Installed; },
+         "По вашему запросу ничего не найдено.", {verified}},
+        {"only the service mod, every mod listed", [&](ManagerApp& a) { catalog(a, {notifier}); }, "Моды не найдены.",
+         {verified}},
+        {"a search of blanks is no search", [&](ManagerApp& a) { catalog(a, {notifier}), a.search_text = "  \t "; },
+         "Моды не найдены.", {verified}},
+        {"installed ones listed, none installed",
+         [&](ManagerApp& a) { catalog(a, {alpha}), a.list_filter = ListFilter::Installed; }, "Установленных модов пока нет.",
+         {verified}},
+        {"updates listed, the installed mod current",
+         [&](ManagerApp& a) {
+             catalog(a, {alpha}), a.install_state.installed[alpha.id] = record_of(alpha), a.list_filter = ListFilter::Updates;
+         },
+         "Обновлений модов нет.", {verified}},
+        {"not installed ones listed, every mod installed",
+         [&](ManagerApp& a) {
+             catalog(a, {alpha}), a.install_state.installed[alpha.id] = record_of(alpha),
+                 a.list_filter = ListFilter::NotInstalled;
+         },
+         "Все моды уже установлены.", {verified}},
+        {"a verified catalog listing a mod", [&](ManagerApp& a) { catalog(a, {alpha}); }, nullptr, {verified}},
+        {"a loaded catalog checked again", [&](ManagerApp& a) { catalog(a, {alpha}), a.catalog_checking = true; }, nullptr,
+         {checking, spinner}},
+        {"preview", [&](ManagerApp& a) { catalog(a, {alpha}), a.options.preview = true; }, nullptr, {preview}},
+        {"preview while checking",
+         [&](ManagerApp& a) { catalog(a, {alpha}), a.options.preview = true, a.catalog_checking = true; }, nullptr,
+         {preview, spinner}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto app = test::bare_app();
+        app->game_client = client();
+        c.arrange(*app);
+        rebuild_catalog_view(*app);
+        CatalogHarness screen(*app);
+        screen.frame();
+        screen.frame();
+        EXPECT_EQ(card_paths().empty(), c.empty_list != nullptr);
+        std::vector<std::string> empty_list;
+        if (c.empty_list) empty_list.push_back(fmt::format("empty-list/{}", c.empty_list));
+        EXPECT_EQ(paths_under("empty-list/"), empty_list);
+        std::vector<std::string> header;
+        for (const auto& part : c.header) header.push_back("catalog-state/" + part);
+        EXPECT_EQ(paths_under("catalog-state/"), header);
+    }
+}
+
+// The hover texts of a card's tag chips, its "+N" button, the buttons of the
+// popup it opens and the detail's tag buttons: each alone while hovered.
+TEST(CatalogScreen, TagHoverTexts) {
+    struct Case {
+        const char* hovered;
+        const char* open_first;  // a button clicked before, or none
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"tag/marivento.alpha/Бой", nullptr, "tooltip/Показать моды с тегом «Бой»"},
+        {"tag/marivento.alpha/Ангар", nullptr, "tooltip/Показать моды с тегом «Ангар»"},
+        {"more-tags/marivento.alpha", nullptr, "tooltip/Показать все теги мода"},
+        {"more-tags/marivento.alpha/Музыка", "more-tags/marivento.alpha", "tooltip/Показать моды с этим тегом"},
+        {"detail-scroll/dtag/Музыка", nullptr, "detail-scroll/tooltip/Показать моды с тегом «Музыка»"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hovered);
+        auto app = app_with({tagged("marivento.alpha", {"Бой", "Ангар", "Музыка"})});
+        // The card column at its least width: two chips and "+1".
+        CatalogHarness screen(*app, ImVec2(1000, 800));
+        screen.rest_pointer();
+        EXPECT_TRUE(paths_under("tooltip/").empty());
+        if (c.open_first) {
+            ASSERT_TRUE(screen.click(c.open_first));
+            screen.frame();
+        }
+        auto target = find_element(c.hovered);
+        ASSERT_TRUE(target);
+        screen.ui.move_mouse(target->centre());
+        screen.frame();
+        screen.frame();
+        std::vector<std::string> tooltips;
+        for (const auto& path : gui_layout::element_paths())
+            if (path.find("tooltip/") != std::string::npos) tooltips.push_back(path);
+        EXPECT_EQ(tooltips, std::vector<std::string>{c.tooltip});
+        EXPECT_EQ(app->search_text, "") << "hovering searches nothing";
+    }
+}
+
 std::unique_ptr<ManagerApp> app_with_icons(int count) {
     std::vector<ModRelease> mods;
     for (int i = 0; i < count; ++i) {

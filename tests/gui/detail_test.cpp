@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core/hash.hpp"
 #include "gui/screens.hpp"
 #include "gui_layout/elements.hpp"
@@ -256,6 +262,75 @@ TEST(DetailView, TwelveScreenshotsAskForTheWindowAndTheVisibleThumbnailsOnly) {
     EXPECT_TRUE(asked.contains("shot-4.png"));
     EXPECT_TRUE(asked.contains("shot-8.png"));
     EXPECT_TRUE(asked.contains("shot-0.png"));
+}
+
+// The texts of the detail body that depend on the tab, the release's status
+// and the statistics service: each shown exactly in its cases.
+TEST(DetailView, TextsChosenByState) {
+    const std::string changes = "text/Что нового в 2.0.0";
+    const std::string test_note = "text/Тестовая сборка · устанавливается вручную";
+    const std::string stats_note = "text/Сервис статистики недоступен; установка модов работает отдельно.";
+    struct Case {
+        const char* what;
+        std::function<void(Detail&)> arrange;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"a release on the description tab", [](Detail&) {}, {}},
+        {"the changes tab", [](Detail& d) { d.app->detail_tab = 1; }, {changes}},
+        {"the changes tab names the catalog's version, not the installed one",
+         [](Detail& d) {
+             d.mod().version = "3.1.0";
+             d.app->install_state.installed[d.mod().id] =
+                 Installed{.version = "2.0.0", .game_version = kGame, .file = "f", .sha256 = sha256_hex("2.0.0")};
+             d.app->detail_tab = 1;
+         },
+         {"text/Что нового в 3.1.0"}},
+        {"a test release", [](Detail& d) { d.mod().release_status = ReleaseStatus::Test; }, {test_note}},
+        {"a test release with the test channel on",
+         [](Detail& d) { d.mod().release_status = ReleaseStatus::Test, d.app->preferences.include_test = true; },
+         {test_note}},
+        {"statistics unavailable", [](Detail& d) { d.app->stats_error = "Сервер не отвечает"; }, {stats_note}},
+        {"statistics unavailable, statistics of earlier kept",
+         [](Detail& d) {
+             d.app->stats_error = "Сервер не отвечает";
+             d.app->stats_by_mod["marivento.alpha"] = Stats{.downloads = 5, .positive = 3, .negative = 1, .own_vote = 0};
+         },
+         {stats_note}},
+        {"all at once",
+         [](Detail& d) {
+             d.mod().release_status = ReleaseStatus::Test;
+             d.app->stats_error = "Сервер не отвечает";
+             d.app->detail_tab = 1;
+         },
+         {changes, test_note, stats_note}},
+    };
+    std::set<std::string> watched;
+    for (const Case& c : cases) watched.insert(c.shown.begin(), c.shown.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModRelease r = mod_release();
+        r.changelog = {"Исправлен звук"};
+        Detail d(r);
+        c.arrange(d);
+        d.frames();
+        for (const std::string& text : watched) {
+            const bool expected = std::ranges::find(c.shown, text) != c.shown.end();
+            EXPECT_EQ(d.find(text).has_value(), expected) << text;
+        }
+    }
+}
+
+TEST(DetailView, TheStatisticsNoteShowsTheErrorWhileHovered) {
+    Detail d(mod_release());
+    d.app->stats_error = "Сервер статистики ответил 503";
+    d.frames();
+    const auto note = d.find("text/Сервис статистики недоступен; установка модов работает отдельно.");
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(d.find("tooltip/Сервер статистики ответил 503"));
+    d.ui.move_mouse(ImVec2(note->min.x + 10, note->centre().y));
+    d.frames();
+    EXPECT_TRUE(d.find("tooltip/Сервер статистики ответил 503"));
 }
 
 TEST(DetailView, VoteButtonsDisabledUnlessInstalledOutsidePreviewAndIdle) {
