@@ -6,6 +6,7 @@
 #include "core/ascii.hpp"
 #include "core/hash.hpp"
 #include "core/mod_id.hpp"
+#include "core/relative_path.hpp"
 #include "core/utf8.hpp"
 #include "core/version.hpp"
 #include "game/client.hpp"
@@ -116,8 +117,10 @@ Status scan_version_folder(const fs::path& root, const std::string& game_version
         // Folders, links, FIFOs, devices and sockets are passed over alike.
         if (info.kind != platform::EntryKind::File || info.size > kMaxPackageBytes) continue;
         const std::string relative = "mods/" + game_version + "/" + entry.name;
-        // A name that is not UTF-8 cannot be recorded faithfully.
-        if (utf8_fault(entry.name) || !safe_join(root, relative)) {
+        // A name that is not UTF-8 cannot be recorded faithfully, and one that
+        // is no package name (longer than package names may be, say) could
+        // never be removed again: the journal of a change refuses it.
+        if (utf8_fault(entry.name) || !is_package_path(relative) || !safe_join(root, relative)) {
             state.unreadable_packages.push_back(utf8_lossy(entry.name));
             continue;
         }

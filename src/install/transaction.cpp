@@ -373,11 +373,14 @@ Status lock_and_recover(const GameClient& client, bool confirmed) {
     return recover_transaction(client);
 }
 
+Result<bool> transaction_folder_present(const GameClient& client) {
+    auto folder = ZODE_TRY(safe_join(client.root, kTransactionDir));
+    auto info = ZODE_TRY(platform::entry_info_follow(folder));
+    return info.kind != platform::EntryKind::Missing;
+}
+
 Status recover_if_interrupted(const GameClient& client, bool confirmed) {
-    constexpr std::string_view unreadable = "Не удалось проверить незавершённую операцию";
-    auto folder = ZODE_TRY_WRAP(safe_join(client.root, kTransactionDir), std::string(unreadable));
-    auto info = ZODE_TRY_WRAP(platform::entry_info_follow(folder), std::string(unreadable));
-    if (info.kind == platform::EntryKind::Missing) return {};
+    if (!ZODE_TRY(transaction_folder_present(client))) return {};
     return lock_and_recover(client, confirmed);
 }
 

@@ -51,8 +51,11 @@ Status recover_transaction(const GameClient& client);
 
 // recheck_client, lock_launcher, recover_transaction; the lock is released.
 Status lock_and_recover(const GameClient& client, bool confirmed);
-// lock_and_recover when a transaction folder exists. Only its absence counts as
-// none: a folder that cannot be looked at may hide a half-done change.
+// Whether something stands at the transaction folder, links followed. Only its
+// absence counts as none: a folder that cannot be looked at may hide a
+// half-done change, and that gives the look's own error.
+Result<bool> transaction_folder_present(const GameClient& client);
+// lock_and_recover when transaction_folder_present; its error as it is.
 Status recover_if_interrupted(const GameClient& client, bool confirmed);
 
 // Crash testing: armed with n > 0, just before the n-th mutating file

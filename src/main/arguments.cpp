@@ -7,6 +7,7 @@
 #include "core/path_text.hpp"
 #include "main/launch_options.hpp"
 #include "platform/files.hpp"
+#include "platform/open_failure.hpp"
 #include "zode_version.hpp"
 
 namespace zode {
@@ -44,9 +45,18 @@ constexpr std::array<std::pair<std::string_view, Command>, 10> kCommandWords = {
 
 // The bytes of a --trust-root file; the read itself is bounded, so a file that
 // grows after its size was looked at, a FIFO or a device cannot pass or hang.
+// A folder is read like a file, so that the system says why it has no content.
 Result<std::string> read_trust_root(const fs::path& path) {
-    auto bytes = platform::read_file_bounded(path, kMaxTrustRootBytes,
-                                             {.follow_links = true, .require_regular = true});
+    auto read = [&]() -> std::expected<std::string, platform::OpenFailure> {
+        auto file = platform::open_read(path, {.follow_links = true, .require_regular = false});
+        if (!file) return std::unexpected(std::move(file).error());
+        auto info = platform::file_info(*file);
+        if (!info) return platform::open_failure(platform::OpenProblem::System, std::move(info).error());
+        if (info->kind != platform::EntryKind::File && info->kind != platform::EntryKind::Directory)
+            return platform::generic_failure(platform::OpenProblem::NotRegular);
+        return platform::read_open_file_bounded(*file, kMaxTrustRootBytes);
+    };
+    auto bytes = read();
     if (bytes) return std::move(*bytes);
     if (bytes.error().problem == platform::OpenProblem::TooLarge) return fail("Файл доверия слишком велик");
     return fail(std::move(bytes.error().error));

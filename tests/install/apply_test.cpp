@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include "core/ascii.hpp"
+#include "core/hash.hpp"
 #include "core/path_text.hpp"
 #include "install/apply.hpp"
 #include "install_lifecycle/plan_makers.hpp"
 #include "source/source.hpp"
 #include "support/install_fixture.hpp"
+#include "support/tree_snapshot.hpp"
 
 namespace zode::test {
 namespace {
@@ -20,14 +22,15 @@ const std::string kObserved = kLauncher + "/manual-observed.json";
 const std::string kSourceFile = kLauncher + "/source.json";
 const std::string kTransaction = kLauncher + "/transaction";
 
+const std::string kRadioSettings = "<group id=\"settings\"><path>mods/configs/marivento/radio</path></group>";
+
 // A game client folder with radio, lib and the notifier in the catalog.
 struct ApplyFixture : InstallFixture {
     ModRelease radio, lib, notifier;
 
     ApplyFixture() {
         make_game_client();
-        radio = add_release({.id = kRadio, .version = "1.0.0", .name = "Радио",
-                             .owned_data = "<group id=\"settings\"><path>mods/configs/marivento/radio</path></group>"});
+        radio = add_release({.id = kRadio, .version = "1.0.0", .name = "Радио", .owned_data = kRadioSettings});
         lib = add_release({.id = kLib, .version = "1.0.0", .name = "Библиотека"});
         notifier = add_notifier();
     }
@@ -87,6 +90,19 @@ TEST(ApplyPlan, EmptyPlanWritesNothing) {
     EXPECT_EQ(f.read(kStateFile), *serialise_state(f.state));
 }
 
+// The older service mod installed, and a second copy of it under another name.
+const std::string kOldUpdaterCopy = "mods/1.2.3.4/old-updater.mtmod";
+void install_old_service_mod(ApplyFixture& f) {
+    auto legacy = f.build_release({.id = kLegacy, .version = "1.0.0"});
+    f.install(legacy);
+    f.put(kOldUpdaterCopy, f.package_of(legacy));
+}
+
+void install_radio_and_notifier(ApplyFixture& f) {
+    f.install(f.radio);
+    f.install(f.notifier);
+}
+
 TEST(ApplyPlan, RefusalsLeaveTheFolderAsItWas) {
     struct Case {
         std::string name;
@@ -94,7 +110,10 @@ TEST(ApplyPlan, RefusalsLeaveTheFolderAsItWas) {
         // Runs after planning, before applying: what changed meanwhile.
         std::function<void(ApplyFixture&, Plan&, DownloadedPackages&)> meanwhile;
         std::string error;
+        // Runs before planning: what the folder holds besides the copy of lib.
+        std::function<void(ApplyFixture&)> before = [](ApplyFixture&) {};
     };
+    const ModSelection purge_radio{.to_remove = {kRadio}, .to_purge = {kRadio}};
     std::vector<Case> cases = {
         {"a manual copy deleted after planning", {.to_install = {kLib}},
          [](ApplyFixture& f, Plan&, DownloadedPackages&) { fs::remove(f.path(f.package_path(f.lib))); },
@@ -131,21 +150,90 @@ TEST(ApplyPlan, RefusalsLeaveTheFolderAsItWas) {
              f.put("version.xml", "<version.xml><version>v.1.2.3.5 #1</version></version.xml>");
          },
          "Версия игры изменилась. Обновите сведения о клиенте"},
+        {"a manual copy of a mod to install that appeared after planning", {.to_install = {kRadio}},
+         [](ApplyFixture& f, Plan&, DownloadedPackages&) { f.put("mods/1.2.3.4/radio-copy.mtmod", f.package_of(f.radio)); },
+         "Ручная установка появилась после подготовки плана"},
+        {"a mod to purge that another instance removed meanwhile", purge_radio,
+         [](ApplyFixture& f, Plan&, DownloadedPackages&) {
+             f.uninstall(kRadio);
+             f.save_state();
+         },
+         "Состав модов изменился. Подготовьте удаление заново", install_radio_and_notifier},
+        {"a mod to purge installed again from another package", purge_radio,
+         [](ApplyFixture& f, Plan&, DownloadedPackages&) {
+             auto rebuilt = f.build_release(
+                 {.id = kRadio, .version = "1.0.0", .name = "Радио", .owned_data = kRadioSettings, .content = "rebuilt"});
+             f.uninstall(kRadio);
+             f.install(rebuilt);
+             f.save_state();
+         },
+         "Описание удаления изменилось. Подготовьте удаление заново", install_radio_and_notifier},
+        {"a mod to purge whose recorded data changed", purge_radio,
+         [](ApplyFixture& f, Plan&, DownloadedPackages&) {
+             const std::vector<std::string> other = {"mods/configs/marivento/radio/presets"};
+             Installed& record = f.state.installed.at(kRadio);
+             record.owned_data = other;
+             record.data_groups = std::vector<DataGroup>{{"settings", other}};
+             f.state.schema = 3;
+             f.save_state();
+         },
+         "Описание удаления изменилось. Подготовьте удаление заново", install_radio_and_notifier},
+        {"an older service package edited after planning", {.to_install = {kRadio}},
+         [](ApplyFixture& f, Plan&, DownloadedPackages&) { f.put(kOldUpdaterCopy, "edited by the user"); },
+         "Прежний служебный пакет изменился. Подготовьте обновление заново", install_old_service_mod},
+        {"an older service package that is no package at all", {.to_install = {kRadio}},
+         [](ApplyFixture& f, Plan& plan, DownloadedPackages&) {
+             f.put(kOldUpdaterCopy, "not a package");
+             plan.replace_files[kOldUpdaterCopy] = sha256_hex("not a package");
+         },
+         "Файл не является прежним служебным модом", install_old_service_mod},
+        {"an older service package that is a user mod's", {.to_install = {kRadio}},
+         [](ApplyFixture& f, Plan& plan, DownloadedPackages&) {
+             // A mod tracked in state.json: its copy under another name is passed over by the scan.
+             const Installed& skin = f.state.installed.at(kSkin);
+             f.put(kOldUpdaterCopy, f.read(skin.file));
+             plan.replace_files[kOldUpdaterCopy] = skin.sha256;
+         },
+         "Файл не является прежним служебным модом",
+         [](ApplyFixture& f) {
+             install_old_service_mod(f);
+             f.install(f.build_release({.id = kSkin, .version = "1.0.0"}));
+         }},
+        {"an older service package outside the version folder", {.to_install = {kRadio}},
+         [](ApplyFixture& f, Plan& plan, DownloadedPackages&) {
+             plan.replace_files[kStateFile] = sha256_hex(f.read(kStateFile));
+         },
+         "Неверный путь прежнего служебного пакета"},
+        {"an older service package where a new package goes", {.to_install = {kRadio}},
+         [](ApplyFixture& f, Plan& plan, DownloadedPackages&) {
+             plan.replace_files[f.package_path(f.notifier)] = f.notifier.sha256;
+         },
+         "Удаление пересекается с новым пакетом",
+         // The notifier's own package, copied by hand: it passes as a service package.
+         [](ApplyFixture& f) { f.put(f.package_path(f.notifier), f.package_of(f.notifier)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ApplyFixture f;
         f.put(f.package_path(f.lib), f.package_of(f.lib));  // a manual copy, adopted
+        c.before(f);
         Plan plan = f.prepare(c.selection);
         DownloadedPackages packages = f.downloads_for(plan);
         c.meanwhile(f, plan, packages);
         std::string state_before = f.exists(kStateFile) ? f.read(kStateFile) : "";
+        const bool notifier_before = f.exists(f.package_path(f.notifier));
+        Tree tree_before = snapshot_tree(f.dir.path());
         auto state = apply_plan(f.client, plan, packages, false, std::nullopt);
         ASSERT_FALSE(state);
         EXPECT_EQ(state.error().short_text(), c.error);
         EXPECT_EQ(f.exists(kStateFile) ? f.read(kStateFile) : "", state_before);
-        EXPECT_FALSE(f.exists(f.package_path(f.notifier)));
+        EXPECT_EQ(f.exists(f.package_path(f.notifier)), notifier_before);
         EXPECT_FALSE(f.exists(kTransaction));
+        // Only the lock file may be new.
+        Tree tree_after = snapshot_tree(f.dir.path());
+        tree_after.erase(kLauncher + "/launcher.lock");
+        tree_before.erase(kLauncher + "/launcher.lock");
+        EXPECT_EQ(tree_difference(tree_before, tree_after), "");
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/hash.hpp"
@@ -294,6 +296,33 @@ TEST_F(InstallState, UnreadablePackages) {
               (std::vector<std::string>{"Marivento.Upper.MTMOD", "any-name.mtmod", "marivento.broken.mtmod"}));
     EXPECT_TRUE(state->installed.empty());
     EXPECT_TRUE(state->observed_packages.empty());
+}
+
+TEST_F(InstallState, CopiesUnderNamesLongerThanPackageNamesAreUnreadable) {
+    struct Case {
+        std::size_t name_bytes;
+        bool adopted;
+    };
+    // Up to `longest` bytes the path stays within the 240 bytes of a relative
+    // path, which is all that safe_join asks of it; a longer one it refuses.
+    const std::size_t longest = 240 - fmt::format("mods/{}/", kGame).size();
+    const std::vector<Case> cases = {{200, true}, {201, false}, {210, false}, {longest, false}, {longest + 1, false}};
+    std::set<std::string> adopted, unreadable;
+    for (const auto& c : cases) {
+        const std::string id = fmt::format("marivento.named{}", c.name_bytes);
+        std::string name = id + "_";
+        name.append(c.name_bytes - name.size() - std::string_view(".mtmod").size(), 'x');
+        name += ".mtmod";
+        ASSERT_EQ(name.size(), c.name_bytes);
+        put_package(name, test::build_package(test::MetaXml{.id = id, .version = "1.0.0"}));
+        (c.adopted ? adopted : unreadable).insert(c.adopted ? id : name);
+    }
+    const auto state = load();
+    ASSERT_TRUE(state) << state.error().full_text();
+    EXPECT_EQ(state->manual_ids, adopted);
+    EXPECT_EQ(std::set<std::string>(state->unreadable_packages.begin(), state->unreadable_packages.end()), unreadable);
+    for (const auto& [id, record] : state->installed) EXPECT_TRUE(adopted.contains(id)) << id;
+    for (const auto& [id, meta] : state->observed_packages) EXPECT_TRUE(adopted.contains(id)) << id;
 }
 
 TEST_F(InstallState, TwoManualCopiesOfOneMod) {

@@ -7,6 +7,7 @@
 #include "main/launch_options.hpp"
 #include "main/start.hpp"
 #include "main/start_environment.hpp"
+#include "platform/files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/trusted_source.hpp"
 
@@ -58,6 +59,15 @@ protected:
         }
     }
 };
+
+// What the system itself says when a folder is read as a file.
+std::string folder_read_text(const fs::path& folder) {
+    auto file = platform::open_read(folder, {.follow_links = true, .require_regular = false});
+    if (!file) return file.error().error.full_text();
+    char byte = 0;
+    auto read = platform::read_some(*file, &byte, 1);
+    return read ? "a folder read as a file" : read.error().full_text();
+}
 
 Check prints(std::string_view text) {
     return [text](const StartDecision& d) {
@@ -189,7 +199,7 @@ TEST_F(Start, SourcesAndDataFolders) {
          })},
         {"trust root too large", {"--trust-root", big_root.string()}, "Файл доверия слишком велик"},
         {"trust root missing", {"--trust-root", (dir / "none").string()}, "*"},
-        {"trust root folder", {"--trust-root", dir.path().string()}, "*"},
+        {"trust root folder", {"--trust-root", dir.path().string()}, folder_read_text(dir.path())},
         {"repository alone", {"--repository", "https://example.org/tuf/"}, "",
          window([&](const LaunchOptions& o) {
              EXPECT_EQ(o.data_dir, profile);

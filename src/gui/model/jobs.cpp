@@ -37,7 +37,10 @@ bool recovery_confirmed(const job::OpenGame& in, const GameClient& client) {
 
 Result<OpenedGame> open_game(const job::OpenGame& in) {
     GameClient client = ZODE_TRY(inspect_client(in.path));
-    ZODE_TRY(recover_if_interrupted(client, recovery_confirmed(in, client)));
+    // A transaction folder that cannot be looked at ends the opening, and the
+    // window names that step.
+    if (ZODE_TRY_WRAP(transaction_folder_present(client), std::string("Не удалось проверить незавершённую операцию")))
+        ZODE_TRY(lock_and_recover(client, recovery_confirmed(in, client)));
     State state = ZODE_TRY(load_install_state(client));
     return OpenedGame{std::move(client), std::move(state)};
 }
