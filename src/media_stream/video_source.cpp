@@ -1,5 +1,7 @@
 #include "media_stream/video_source.hpp"
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "platform/checked_files.hpp"
@@ -37,8 +39,11 @@ Result<VideoSource> open_video_stream(const SignedRepository& repository, const 
     const std::string index_name = std::string(artifact) + ".stream.json";
     if (!has_signed_target(repository, index_name)) return whole_file(repository, data_dir, artifact);
 
+    // The signed length says first whether the index is too long: the
+    // download's own limit would only tell that some file is.
+    SignedTargetInfo signed_index = ZODE_TRY(signed_target_info(repository, index_name, UINT64_MAX));
+    if (signed_index.length > kStreamIndexDownloadLimit) return fail("Слишком большой индекс видео");
     Bytes text = ZODE_TRY(fetch_target_to_memory(repository, index_name, kStreamIndexDownloadLimit));
-    if (text.size() > kStreamIndexDownloadLimit) return fail("Слишком большой индекс видео");
     Index index = ZODE_TRY(parse_index(text));
     ZODE_TRY(check_index(index, artifact, video));
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include "platform/files.hpp"
@@ -38,6 +39,14 @@ std::string decode_field(std::string_view field) {
 bool is_network_type(std::string_view type) {
     if (type.starts_with("fuse.")) return true;
     return std::find(kNetworkTypes.begin(), kNetworkTypes.end(), type) != kNetworkTypes.end();
+}
+
+// "/mnt//" and "/mnt/" name the folder "/mnt": the empty part their
+// trailing separators leave is no level of its own.
+std::ptrdiff_t depth_of(const std::filesystem::path& point) {
+    auto depth = std::distance(point.begin(), point.end());
+    if (depth > 1 && std::prev(point.end())->empty()) --depth;
+    return depth;
 }
 
 bool path_within(const std::filesystem::path& path, const std::filesystem::path& base) {
@@ -88,7 +97,7 @@ bool MountTable::on_network(const std::filesystem::path& path) const {
     std::ptrdiff_t best_depth = -1;
     for (const auto& mount : mounts_) {
         if (!path_within(plain, mount.point)) continue;
-        auto depth = std::distance(mount.point.begin(), mount.point.end());
+        const auto depth = depth_of(mount.point);
         if (depth >= best_depth) {
             best_depth = depth;
             best = &mount;

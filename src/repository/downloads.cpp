@@ -6,7 +6,9 @@
 
 #include "core/hash.hpp"
 #include "core/relative_path.hpp"
+#include "platform/read_at.hpp"
 #include "repository/http_client.hpp"
+#include "repository/transport.hpp"
 #include "repository/tuf_client.hpp"
 #include "repository/url.hpp"
 
@@ -63,19 +65,14 @@ Status fetch_to_sink(const SignedRepository& repo, std::string_view name, std::u
     return {};
 }
 
+// A block of a local folder is read as its whole target is (a link to the
+// file is followed), and a file shorter than the signed video is the file
+// system's fault, not a transfer cut short.
 Result<Bytes> read_local_range(const Url& base, const Url& block, std::uint64_t offset, std::uint64_t length) {
     std::filesystem::path path = ZODE_TRY(local_file_url_path(base, block));
-    auto file = platform::open_read(path);
+    auto file = platform::open_read(path, kLocalTargetOpen);
     if (!file) return fail(std::move(file.error().error));
-    Bytes out(length, '\0');
-    std::uint64_t done = 0;
-    while (done < length) {
-        const std::size_t n = ZODE_TRY(platform::read_some_at(*file, offset + done, out.data() + done,
-                                                              static_cast<std::size_t>(length - done)));
-        if (n == 0) return fail("Блок видео загружен не полностью");
-        done += n;
-    }
-    return out;
+    return platform::read_at(*file, offset, static_cast<std::size_t>(length));
 }
 
 Result<Bytes> fetch_remote_range(const SignedRepository& repo, const Url& block, std::uint64_t offset,

@@ -108,7 +108,7 @@ FetchResult<std::unique_ptr<ByteStream>> RepositoryTransport::fetch_url(std::str
     if (url.scheme == "file" && allow_local_) {
         auto path = local_file_url_path(base_, url);
         if (!path) return std::unexpected(other(text, std::move(path).error()));
-        auto file = platform::open_read(*path, {.follow_links = true, .require_regular = true});
+        auto file = platform::open_read(*path, kLocalTargetOpen);
         if (!file) {
             auto kind = file.error().problem == platform::OpenProblem::NotFound ? FetchErrorKind::NotFound
                                                                                 : FetchErrorKind::Other;

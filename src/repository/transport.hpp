@@ -14,6 +14,7 @@
 
 #include "core/error.hpp"
 #include "core/hash.hpp"
+#include "platform/files.hpp"
 #include "repository/http_client.hpp"
 #include "repository/url.hpp"
 
@@ -93,5 +94,8 @@ bool is_video_target_url(std::string_view path);
 
 // The file inside the local repository folder of `base` that `requested` names.
 Result<std::filesystem::path> local_file_url_path(const Url& base, const Url& requested);
+// How a file of the local folder is opened, for a whole target as for a video
+// block: a link to it is followed, and only a regular file is read.
+inline constexpr platform::OpenOptions kLocalTargetOpen{.follow_links = true, .require_regular = true};
 
 }  // namespace zode

@@ -2,7 +2,14 @@
 // it must refuse, the token file and its registration across processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -140,6 +147,102 @@ TEST_F(FeedbackTest, DownloadReportToAnUnreachableServiceLeavesNoTrace) {
     service.url = "https://127.0.0.1:1/verdalio-feedback/v1";
     send_download_report(service, "marivento.alpha", kSha);
     EXPECT_FALSE(fs::exists(dir / "community" / "token"));
+}
+
+// A service that takes the connection and never answers holds no request
+// past its total time limit: not while the TLS handshake waits (a listener
+// that never reads), nor once the request was sent (the server keeps it).
+// The six run at once, about 8 s in all.
+TEST_F(FeedbackTest, AStalledServiceEndsEveryRequestWithinItsTimeLimit) {
+    using namespace std::chrono_literals;
+    constexpr auto kLimit = 8s;
+    dir.write("community/token", issued_token(7));
+    server.script(kPath, ScriptedReply{.stall = true});
+    std::uint16_t silent_port = 0;
+    const test::net::Handle silent = test::net::listen_loopback(silent_port);
+
+    struct Stall {
+        const char* where;
+        std::string url;
+    };
+    const Stall stalls[] = {
+        {"in the handshake", fmt::format("https://{}:{}{}", test::net::loopback_host(), silent_port, kPath)},
+        {"after the request", service.url},
+    };
+    // Whether an answer came; none for a report, which keeps its outcome.
+    struct Request {
+        const char* name;
+        std::function<std::optional<bool>(const FeedbackService&)> send;
+    };
+    const Request requests[] = {
+        {"statistics", [](const FeedbackService& s) { return std::optional(fetch_stats(s, {"marivento.alpha"}).has_value()); }},
+        {"a vote", [](const FeedbackService& s) { return std::optional(send_vote(s, "marivento.alpha", 1).has_value()); }},
+        {"a download report",
+         [](const FeedbackService& s) {
+             DownloadReports reports;
+             reports.report(s, "marivento.alpha", kSha);
+             return std::optional<bool>();  // the owner's end waits for it
+         }},
+    };
+
+    struct Outcome {
+        std::string name;
+        std::optional<std::chrono::steady_clock::duration> took;
+        std::optional<bool> answered;
+    };
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done;
+        std::vector<Outcome> outcomes;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::vector<std::thread> threads;
+    for (const Stall& stall : stalls)
+        for (const Request& request : requests) {
+            FeedbackService stalled = service;
+            stalled.url = stall.url;
+            const std::size_t n = shared->outcomes.size();
+            shared->outcomes.push_back({fmt::format("{} stalled {}", request.name, stall.where), {}, {}});
+            threads.emplace_back([shared, stalled, send = request.send, n] {
+                const auto start = std::chrono::steady_clock::now();
+                auto answered = send(stalled);
+                std::lock_guard lock(shared->mutex);
+                shared->outcomes[n].took = std::chrono::steady_clock::now() - start;
+                shared->outcomes[n].answered = answered;
+                shared->done.notify_all();
+            });
+        }
+
+    // Far past the limit: a request without one would wait for good.
+    std::unique_lock lock(shared->mutex);
+    const bool all_ended = shared->done.wait_for(lock, kLimit + 22s, [&] {
+        return std::ranges::all_of(shared->outcomes, [](const Outcome& o) { return o.took.has_value(); });
+    });
+    for (const Outcome& o : shared->outcomes) {
+        if (!o.took) {
+            ADD_FAILURE() << o.name << ": still waiting after 30 s";
+            continue;
+        }
+        const auto seconds = std::chrono::duration<double>(*o.took).count();
+        // Not sooner: the service really held it; not much later: the limit ended it.
+        EXPECT_GE(*o.took, kLimit - 100ms) << o.name << " ended after " << seconds << " s";
+        EXPECT_LE(*o.took, kLimit + 4s) << o.name << " ended after " << seconds << " s";
+        EXPECT_NE(o.answered, std::optional(true)) << o.name;
+    }
+    lock.unlock();
+    // The stalled server saw each request whole: past the handshake, only
+    // the total limit can end them.
+    auto seen = actions();
+    std::ranges::sort(seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"download", "stats", "vote"}));
+
+    test::net::close(silent);
+    if (all_ended) {
+        for (auto& thread : threads) thread.join();
+    } else {
+        // They end when the server stops and closes what it holds.
+        for (auto& thread : threads) thread.detach();
+    }
 }
 
 TEST_F(FeedbackTest, BadVotesSendNothing) {

@@ -107,8 +107,7 @@ TEST(StreamIndex, IsCheckedAgainstTheSignedVideo) {
     raw("an index of exactly 262,144 bytes", right + std::string(262'144 - right.size(), ' '), "");
     artifact = "videos/" + std::to_string(cases.size()) + ".mp4";
     right = stream_index(artifact, two_blocks).dump();
-    raw("an index of 262,145 bytes", right + std::string(262'145 - right.size(), ' '),
-        "Файл превышает ограничение размера");
+    raw("an index of 262,145 bytes", right + std::string(262'145 - right.size(), ' '), "Слишком большой индекс видео");
 
     for (std::size_t n = 0; n < cases.size(); ++n)
         videos.add_video("videos/" + std::to_string(n) + ".mp4", cases[n].video, cases[n].index);

@@ -31,5 +31,26 @@ TEST(MountTable, OnlyLocalDisksAndNeverNetworkShares) {
     (void)MountTable::read().local_disks();
 }
 
+// The mount made last over a folder decides, however its point is written:
+// trailing separators name the same folder, not one below it.
+TEST(MountTable, TheLastMountOverAFolderDecidesWhateverItsTrailingSlashes) {
+    struct Case {
+        const char* why;
+        const char* table;
+        bool on_network;
+    };
+    const Case cases[] = {
+        {"a share over a disk written with two slashes", "/dev/sdb1 /mnt// ext4 rw 0 0\nsrv:/s /mnt nfs4 rw 0 0\n", true},
+        {"a share over a disk written with one slash", "/dev/sdb1 /mnt/ ext4 rw 0 0\nsrv:/s /mnt nfs4 rw 0 0\n", true},
+        {"a disk written with two slashes over a share", "srv:/s /mnt nfs4 rw 0 0\n/dev/sdb1 /mnt// ext4 rw 0 0\n", false},
+        {"a disk over a share written with two slashes", "srv:/s /mnt// nfs4 rw 0 0\n/dev/sdb1 /mnt ext4 rw 0 0\n", false},
+    };
+    for (const Case& c : cases) {
+        auto mounts = MountTable::parse(c.table);
+        EXPECT_EQ(mounts.on_network("/mnt"), c.on_network) << c.why;
+        EXPECT_EQ(mounts.on_network("/mnt/Tanki"), c.on_network) << c.why;
+    }
+}
+
 }  // namespace
 }  // namespace zode::platform

@@ -9,60 +9,17 @@
 
 #include "core/hash.hpp"
 #include "repository/downloads.hpp"
-#include "support/catalog_repo.hpp"
+#include "repository/downloads_fixture.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
 namespace {
 
-using test::CatalogRepoBuilder;
-
-Bytes pattern(std::size_t size) {
-    Bytes out(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
-    return out;
-}
-
-const std::string kVideo = "videos/clip.mp4";
-const Bytes kVideoBytes = pattern(300'000);
-
-// One signed repository, read from its folder and, for the HTTP cases, from
-// the loopback server.
-class Downloads : public testing::Test {
-protected:
-    Downloads() {
-        repo.add_mod("marivento.alpha", "1.0.0", {"1.2.3.4"}, pattern(5'000), "Альфа");
-        repo.tuf.targets[kVideo] = kVideoBytes;
-        repo.tuf.targets["empty.bin"] = "";
-        repo.tuf.targets["index/fits.stream.json"] = Bytes(262'144, '{');
-        repo.tuf.targets["index/over.stream.json"] = Bytes(262'145, '{');
-        repo.publish();
-    }
-
-    SignedRepository local() {
-        auto r = refresh_catalog(repo.url(), repo.trusted_root, tmp / "data", true);
-        EXPECT_TRUE(r.has_value()) << r.error().full_text();
-        return r.value_or(SignedRepository{});
-    }
-
-    SignedRepository remote() {
-        server.serve_directory("/tuf/", repo.tuf.dir);
-        trust_certificate_authority_for_tests(server.ca_pem());
-        auto r = refresh_catalog(server.origin() + "/tuf/", repo.trusted_root, tmp / "data", false);
-        EXPECT_TRUE(r.has_value()) << r.error().full_text();
-        return r.value_or(SignedRepository{});
-    }
-
-    // Replaces what the repository serves for a target, leaving it signed as it was.
-    void serve_instead(const std::string& name, const Bytes& bytes) {
-        std::ofstream(repo.tuf.dir / repo.tuf.target_path(name), std::ios::binary | std::ios::trunc) << bytes;
-    }
-
-    test::TempDir tmp;
-    CatalogRepoBuilder repo{tmp.path()};
-    test::HttpsServer server;
-};
+using test::Downloads;
+using test::kVideo;
+using test::kVideoBytes;
+using test::pattern;
 
 TEST_F(Downloads, SignedTargetInfo) {
     SignedRepository r = local();
@@ -215,6 +172,24 @@ TEST_F(Downloads, LocalVideoRanges) {
     auto closed = fetch_video_range(r, kVideo, 0, 1, cancel);
     ASSERT_FALSE(closed.has_value());
     EXPECT_EQ(closed.error().full_text(), "Просмотр закрыт");
+}
+
+// A block of the local folder is read as the whole video is; a file shorter
+// than the signed video fails with the file system's word for it, not as a
+// transfer cut short.
+TEST_F(Downloads, ALocalVideoBlockIsReadAsItsWholeTargetIs) {
+    namespace fs = std::filesystem;
+    const fs::path published = tmp / "published.mp4";
+    auto write = [](const fs::path& file, const Bytes& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    };
+    check_local_video({
+        {"the published file", [&](const fs::path& file) { fs::copy_file(published, file); }, true, ""},
+        {"the file a byte shorter than signed",
+         [&](const fs::path& file) { write(file, kVideoBytes.substr(0, kVideoBytes.size() - 1)); }, false,
+         "Файл короче ожидаемого"},
+        {"a folder in its place", [](const fs::path& file) { fs::create_directory(file); }, false, "Не обычный файл"},
+    });
 }
 
 TEST_F(Downloads, OverHttps) {

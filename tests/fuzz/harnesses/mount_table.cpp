@@ -56,9 +56,7 @@ ZODE_FUZZ_TARGET(mount_table) {
     if (!text.empty() && text.back() != '\n') text += '\n';
     for (const auto& point : points_of(input)) {
         std::string probe = point.empty() || point.front() != '/' ? "/fuzz/" + point : point;
-        // Kernel tables never end a point with "/", which would count one
-        // level deeper than the point itself.
-        if (probe.find('\0') != std::string::npos || text.find(encoded(probe) + "/ ") != std::string::npos) continue;
+        if (probe.find('\0') != std::string::npos) continue;
         const fs::path path(probe);
         auto shared = platform::MountTable::parse(text + "server:/share " + encoded(probe) + " nfs4 rw 0 0\n");
         check(shared.on_network(path), "a share at {} does not cover it", probe);
