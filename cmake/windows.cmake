@@ -69,8 +69,9 @@ set_property(TARGET PkgConfig::LIBZIP APPEND PROPERTY INTERFACE_LINK_LIBRARIES
 link_libraries(bcrypt shell32 ole32 uuid advapi32)
 # Winsock: the stream server's loopback sockets.
 link_libraries(ws2_32)
-# The video player's BSTRs; Media Foundation itself is loaded at run time from the system folder.
-link_libraries(oleaut32)
+# The video player's BSTRs and its file: URLs; Media Foundation itself is loaded at run time from the
+# system folder.
+link_libraries(oleaut32 shlwapi)
 
 # ICU: the common library, static, and no data archive (see src/core/icu_data.cpp; nothing of i18n is used).
 add_library(ICU::uc STATIC IMPORTED)

@@ -12,7 +12,6 @@
 #include "platform/system.hpp"
 #include "platform/thread.hpp"
 #include "repository/downloads.hpp"
-#include "repository/url.hpp"
 
 namespace zode {
 
@@ -74,7 +73,7 @@ Result<std::string> player_source_url(const VideoSource& source) {
     if (info.kind != platform::EntryKind::File || info.size > kVideoDownloadLimit)
         return fail("Видео не найдено или слишком велико");
     fs::path canonical = ZODE_TRY(platform::canonical_path(path));
-    auto url = file_url(platform::url_path_of(canonical));
+    auto url = platform::file_url_of(canonical);
     if (!url) return fail("Неверный путь видео");
     return *url;
 }

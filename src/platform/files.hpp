@@ -169,6 +169,14 @@ Result<std::vector<DirEntry>> list_directory(const fs::path& dir);
 fs::path path_of_url_path(std::string_view url_path);
 std::string url_path_of(const fs::path& absolute);
 
+// The file: URL the system's media engine is handed for an absolute path;
+// none for a path that no file: URL can name. Here "file://" and the path's
+// bytes, all but the unreserved ones and "/" percent-encoded (none for bytes
+// that are no UTF-8). On Windows the system's own form for the plain path
+// ("file:///C:/…", "file://server/share/…"): its drive stays "C:", its
+// letters beyond ASCII stay letters.
+std::optional<std::string> file_url_of(const fs::path& absolute);
+
 // Canonical form of an existing folder (realpath); the Windows build uses the
 // final path of the handle, in its verbatim form ("\\?\C:\…").
 Result<fs::path> canonical_path(const fs::path& path);

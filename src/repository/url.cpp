@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/ascii.hpp"
-#include "core/utf8.hpp"
 
 namespace zode {
 
@@ -170,22 +169,6 @@ std::optional<std::string> percent_decode(std::string_view text) {
         auto nibble = [](char c) { return is_ascii_digit(c) ? c - '0' : lower(c) - 'a' + 10; };
         out.push_back(static_cast<char>(nibble(text[i + 1]) * 16 + nibble(text[i + 2])));
         i += 2;
-    }
-    return out;
-}
-
-std::optional<std::string> file_url(std::string_view absolute_path) {
-    if (!absolute_path.starts_with('/') || utf8_fault(absolute_path)) return std::nullopt;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "file://";
-    for (unsigned char c : absolute_path) {
-        if (is_alpha(c) || is_ascii_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
     }
     return out;
 }

@@ -40,9 +40,4 @@ Result<Url> join_url(const Url& base, std::string_view relative);
 // Percent-decodes; nullopt on a malformed escape.
 std::optional<std::string> percent_decode(std::string_view text);
 
-// "file://" and an absolute path, every byte but the unreserved ones and "/"
-// percent-encoded (RFC 8089); nullopt for a relative path or one that is not
-// UTF-8.
-std::optional<std::string> file_url(std::string_view absolute_path);
-
 }  // namespace zode

@@ -7,10 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/path_text.hpp"
 #include "media_stream/video_cache_fixture.hpp"
 #include "platform/files.hpp"
-#include "repository/url.hpp"
 #include "support/child_process.hpp"
 #include "support/disk_faults.hpp"
 #include "support/disk_recorder.hpp"
@@ -24,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // What the player is handed for a file: its canonical path as a file URL.
-std::string file_url_of(const fs::path& path) { return zode::file_url(platform::url_path_of(fs::canonical(path))).value(); }
+std::string file_url_of(const fs::path& path) { return platform::file_url_of(fs::canonical(path)).value(); }
 
 TEST_F(VideoCache, AVideoWithoutAnIndexIsPlayedFromAVerifiedWholeCopy) {
     for (int playback = 0; playback < 2; ++playback) {
@@ -229,7 +227,7 @@ TEST_F(VideoCache, BlockFoldersThatCannotGoMakeTheStreamCacheBusy) {
 
 TEST_F(VideoCache, ThePlayerGetsAFileUrlOfACheckedFile) {
     const std::string missing = "Видео не найдено или слишком велико";
-    const fs::path escaped = tmp / "files" / path_from_utf8("в и%#.mp4");
+    const fs::path escaped = tmp / "files" / "a b%#.mp4";
     write_file(escaped, kWholeBytes);
     sparse(tmp / "files" / "largest.mp4", 512 * kMiB);
     sparse(tmp / "files" / "too-large.mp4", 512 * kMiB + 1);
@@ -240,8 +238,7 @@ TEST_F(VideoCache, ThePlayerGetsAFileUrlOfACheckedFile) {
         std::string url;  // or the error
     };
     const std::vector<Case> cases = {
-        {"bytes outside the unreserved set are escaped", escaped,
-         folder + "/%D0%B2%20%D0%B8%25%23.mp4"},
+        {"a space, a percent sign and a hash are escaped", escaped, folder + "/a%20b%25%23.mp4"},
         {"512 MiB", tmp / "files" / "largest.mp4", folder + "/largest.mp4"},
         {"nothing there", tmp / "files" / "gone.mp4", missing},
         {"a folder", tmp / "files", missing},

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "core/path_text.hpp"
+#include "core/utf8.hpp"
 #include "platform/open_failure.hpp"
 #include "platform/posix/errno_failure.hpp"
 
@@ -432,6 +433,27 @@ fs::path path_of_url_path(std::string_view url_path) { return path_from_utf8(url
 fs::path plain_path(const fs::path& path) { return path; }
 
 std::string url_path_of(const fs::path& absolute) { return path_to_utf8(absolute); }
+
+std::optional<std::string> file_url_of(const fs::path& absolute) {
+    const std::string path = path_to_utf8(absolute);
+    if (!path.starts_with('/') || utf8_fault(path)) return std::nullopt;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    auto unreserved = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~';
+    };
+    for (unsigned char c : path) {
+        if (unreserved(c) || c == '/') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
 
 Result<fs::path> canonical_path(const fs::path& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);

@@ -90,9 +90,9 @@ FolderPicker folder_picker_over(DialogFactory make) {
         std::vector<wchar_t> buffer(kPickPathLimit, L'\0');
         const std::uint32_t code =
             pick_path_native(kPickKindGame, start.c_str(), buffer.data(), static_cast<std::uint32_t>(buffer.size()), make);
+        // A choice that names no path is no path, as a cancel is: nothing to open, nothing failed.
         NativePick pick{code, {}, {}};
         if (code == kPickChosen) pick.paths = split_utf16_lines(buffer);
-        if (code == kPickChosen && pick.paths.empty()) pick = {kPickFailed, {}, "выбор не дал ни одного пути"};
         return pick;
     };
 }

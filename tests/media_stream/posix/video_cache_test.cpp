@@ -1,11 +1,12 @@
-// What only Linux builds here: links (Wine makes none) and a name that is no
-// UTF-8.
+// What only Linux builds here: links (Wine makes none), a name that is no
+// UTF-8, and file URLs in this system's form.
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/path_text.hpp"
 #include "media_stream/video_cache_fixture.hpp"
 
 namespace zode::test {
@@ -50,6 +51,15 @@ TEST_F(VideoCache, ThePlayerIsNeverHandedALinkOrANameThatIsNoUtf8) {
         auto url = player_source_url(VideoSource{VideoSource::File{c.path}});
         EXPECT_EQ(url ? *url : url.error().full_text(), c.url) << c.why;
     }
+}
+
+// Letters beyond ASCII reach GStreamer as their UTF-8 bytes, escaped.
+TEST_F(VideoCache, ThePlayerGetsLettersBeyondAsciiAsEscapedBytes) {
+    const fs::path file = tmp / "files" / path_from_utf8("в и.mp4");
+    write_file(file, kWholeBytes);
+    auto url = player_source_url(VideoSource{VideoSource::File{file}});
+    ASSERT_TRUE(url) << url.error().full_text();
+    EXPECT_EQ(*url, "file://" + fs::canonical(tmp / "files").string() + "/%D0%B2%20%D0%B8.mp4");
 }
 
 }  // namespace

@@ -222,8 +222,8 @@ TEST(SplitUtf16Lines, PiecesUpToTheFirstNul) {
     }
 }
 
-// The window's picker: the path chosen in the dialog, the cancel as no
-// path, a failure as the message with its code.
+// The window's picker: the path chosen in the dialog, the cancel and a
+// choice of no path as no path, a failure as the message with its code.
 TEST(PickPath, ThroughTheNativeDialog) {
     FakeDialog dialog;
     dialog.item = FakeItem(kCyrillic, S_OK);
@@ -242,6 +242,15 @@ TEST(PickPath, ThroughTheNativeDialog) {
     auto too_long = pick_path("game", std::nullopt, folder_picker_over(giving(dialog)));
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error().short_text(), "Не удалось открыть системное окно выбора: 0x8007007A");
+
+    // A dialog that answers with no path, or with line feeds alone: the empty
+    // list, as for a cancel, and no error.
+    for (const std::wstring& none : {std::wstring(), std::wstring(L"\n\n")}) {
+        dialog.item = FakeItem(none, S_OK);
+        auto no_path = pick_path("game", std::nullopt, folder_picker_over(giving(dialog)));
+        ASSERT_TRUE(no_path) << no_path.error().full_text();
+        EXPECT_TRUE(no_path->empty());
+    }
 
     auto unknown = pick_path("file", std::nullopt, folder_picker_over(giving(dialog)));
     ASSERT_FALSE(unknown);

@@ -4,9 +4,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/files.hpp"
+#include "support/temp_dir.hpp"
 
 namespace zode::platform::win {
 namespace {
@@ -378,11 +384,19 @@ TEST(MediaFailureText, NamesTheCodeAsEightUpperCaseDigits) {
               "Media Feature Pack.");
 }
 
-// The system's engine on a file that is not there: it loads, then fails with
-// the Media Foundation text within a short while, and never hands out a picture.
+// The system's engine on the URL the program makes for a file that is not
+// there, in a Cyrillic folder with spaces: it loads, then fails with the Media
+// Foundation text within a short while, and never hands out a picture.
+// (Wine 8's engine fails so with any URL, and its source resolver finds no
+// file behind any file:/// URL: the URL's form is proven in FileUrl.*.)
 TEST(SystemPlayer, AMissingFileFailsWithTheMediaFoundationText) {
-    const std::string url = "file:///Z:/nonexistent-zode-folder/absent.mp4";
-    auto player = platform::player_create(url);
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / L"Иван Петров");
+    const auto folder = platform::canonical_path(dir / L"Иван Петров");
+    ASSERT_TRUE(folder) << folder.error().full_text();
+    const std::optional<std::string> url = platform::file_url_of(*folder / L"нет такого видео.mp4");
+    ASSERT_TRUE(url);
+    auto player = platform::player_create(*url);
     const std::string prefix = "Не удалось воспроизвести видео (Media Foundation, 0x";
     if (!player) {
         // Creation itself may refuse, as on a Windows edition without the media components.

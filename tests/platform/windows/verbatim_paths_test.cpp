@@ -12,37 +12,15 @@
 #include "platform/mounts.hpp"
 #include "support/file_rules.hpp"
 #include "support/temp_dir.hpp"
+#include "support/windows/long_folder.hpp"
 
 namespace zode::platform {
 namespace {
 
+using test::LongFolder;
 using test::TempDir;
 
 constexpr std::wstring_view kVerbatim = L"\\\\?\\";
-
-// A chain of folders below a temporary one whose path is longer than
-// MAX_PATH, made through its verbatim form, and removed with it (the standard
-// library's removal knows no such path).
-class LongFolder {
-public:
-    LongFolder() {
-        for (int i = 0; deep_.native().size() <= MAX_PATH + 40; ++i)
-            deep_ /= std::wstring(40, static_cast<wchar_t>(L'а' + i));
-        const Status made = platform::create_directories(std::wstring(kVerbatim) + deep_.native());
-        if (!made) throw std::runtime_error(made.error().full_text());
-    }
-    ~LongFolder() { (void)platform::remove_tree(std::wstring(kVerbatim) + (dir_.path() / std::wstring(40, L'а')).native()); }
-    LongFolder(const LongFolder&) = delete;
-    LongFolder& operator=(const LongFolder&) = delete;
-
-    [[nodiscard]] const TempDir& dir() const { return dir_; }
-    // The plain form of the deepest folder's path.
-    [[nodiscard]] const fs::path& plain() const { return deep_; }
-
-private:
-    TempDir dir_;
-    fs::path deep_ = dir_.path();
-};
 
 TEST(VerbatimPaths, CanonicalPathsAreVerbatim) {
     TempDir dir;
