@@ -35,6 +35,8 @@ bool recovery_confirmed(const job::OpenGame& in, const GameClient& client) {
     return remembered && *remembered == client.root;
 }
 
+// The client as a job re-checks it: against the services' process list when
+// they hand one in.
 GameClient watched(GameClient client, const JobServices& services) {
     if (services.running_clients) client.running.list = services.running_clients;
     return client;
