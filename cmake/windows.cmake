@@ -22,9 +22,8 @@ set(ZODE_WINDOWS_LEAVES_OUT
   "/tests/platform/(folder_picker|screenshot|system_theme|x11_chrome|fonts|picture_memory)_test\\.cpp$"
   # The self-update from start to end: a shell script as the new version, a subreaper waiting for it.
   "/tests/self_update/end_to_end_test\\.cpp$"
-  # The tests run alone beside a process named like the client that are POSIX child processes
-  # (sleep copies, kill) or need the window or the file hooks.
-  "/tests/serial/(window_jobs|game_started|process_names)_test\\.cpp$"
+  # The process scan's tests of POSIX child processes (sleep copies, kill).
+  "/tests/serial/process_names_test\\.cpp$"
   # The window's tests that open a real window under an Xvfb they start themselves and read it back
   # through X11 (the window under Wine is compared from outside, tests/windows_window).
   "/tests/gui/(catalog|chrome|detail|dialogs)_preview_test\\.cpp$" "/tests/gui/recorded_jobs_window_test\\.cpp$"

@@ -3,6 +3,7 @@
 // The validated game client: every operation on a game folder starts from one.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,11 +13,23 @@
 
 namespace zode {
 
+// Where a client's re-check looks for the running game. Unset: every process
+// of the machine, as the program always looks; tests hand in their own list, so
+// that a client run beside them (another suite's, a player's) does not refuse
+// their changes. No part of what the client is: clients compare equal whatever
+// their lists.
+struct ClientProcesses {
+    std::function<std::vector<std::string>()> list;
+
+    friend bool operator==(const ClientProcesses&, const ClientProcesses&) { return true; }
+};
+
 struct GameClient {
     std::filesystem::path root;    // canonical game root
     std::string version;           // four dot-separated groups of 1 to 8 digits
     bool lesta_confirmed = false;  // publisher markers found, or the user confirmed the folder
     bool test_client = false;      // a test marker in the client's XML files or EXE
+    ClientProcesses running;
 
     friend bool operator==(const GameClient&, const GameClient&) = default;
 };
@@ -44,7 +57,8 @@ std::vector<GameClient> detect_clients();
 
 // Inspects the folder again and refuses a change when the version or the
 // client type changed, when nobody confirmed a folder without markers, or
-// while the game runs ("Сначала закройте игру: ...").
+// while the game runs ("Сначала закройте игру: ...") by the client's process
+// list.
 Status recheck_client(const GameClient& client, bool confirmed);
 // Names of running game processes: distinct, lower-case, sorted. Never fails.
 std::vector<std::string> running_clients();

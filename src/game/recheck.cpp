@@ -61,9 +61,13 @@ bool could_be_client(std::string_view kernel_name) {
 
 }  // namespace
 
-std::vector<std::string> running_clients() {
-    return client_process_names(platform::list_processes(could_be_client));
+std::vector<platform::ProcessInfo> client_processes() {
+    auto processes = platform::list_processes(could_be_client);
+    std::erase_if(processes, [](const platform::ProcessInfo& process) { return client_process_names({process}).empty(); });
+    return processes;
 }
+
+std::vector<std::string> running_clients() { return client_process_names(client_processes()); }
 
 Status recheck_client_with(const GameClient& client, bool confirmed,
                            const std::function<std::vector<std::string>()>& running) {
@@ -77,6 +81,7 @@ Status recheck_client_with(const GameClient& client, bool confirmed,
 }
 
 Status recheck_client(const GameClient& client, bool confirmed) {
+    if (client.running.list) return recheck_client_with(client, confirmed, client.running.list);
     return recheck_client_with(client, confirmed, running_clients);
 }
 

@@ -14,6 +14,8 @@ namespace zode {
 
 // The client process names among `processes`: distinct, lower-case, sorted.
 std::vector<std::string> client_process_names(const std::vector<platform::ProcessInfo>& processes);
+// The machine's processes named like the client, as running_clients sees them.
+std::vector<platform::ProcessInfo> client_processes();
 
 Status recheck_client_with(const GameClient& client, bool confirmed,
                            const std::function<std::vector<std::string>()>& running);

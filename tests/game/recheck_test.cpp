@@ -2,6 +2,7 @@
 
 #include "game/recheck.hpp"
 #include "support/game_folder.hpp"
+#include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zode {
@@ -70,6 +71,35 @@ TEST(RecheckClient, ChecksInOrder) {
         SCOPED_TRACE(c.what);
         if (c.change) c.change();
         auto result = recheck_client_with(c.client, c.confirmed, c.running);
+        if (!c.message) {
+            EXPECT_TRUE(result) << result.error().full_text();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().short_text(), c.message);
+        }
+    }
+}
+
+// A client re-checks against the list it carries, whatever runs on the machine;
+// the list is no part of what the client is.
+TEST(RecheckClient, AsksTheClientsOwnProcessList) {
+    TempDir dir;
+    const GameClient plain = *inspect_client(test::make_game_folder(dir / "Tanki"));
+    struct Case {
+        const char* what;
+        std::vector<std::string> listed;
+        const char* message;  // nullptr: success
+    };
+    const Case cases[] = {
+        {"none listed, whatever else runs", {}, nullptr},
+        {"one listed, though none may run here", {"wot.exe"}, "Сначала закройте игру: wot.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameClient client = plain;
+        client.running = test::listed_processes(c.listed);
+        EXPECT_EQ(client, plain);
+        auto result = recheck_client(client, false);
         if (!c.message) {
             EXPECT_TRUE(result) << result.error().full_text();
         } else {

@@ -17,6 +17,7 @@
 #include "support/headless_ui.hpp"
 #include "support/child_process.hpp"
 #include "support/game_folder.hpp"
+#include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 #include "install/state.hpp"
 #include "install/transaction.hpp"
@@ -254,7 +255,7 @@ struct SavedSettings {
 
     SavedSettings() {
         const auto root = test::make_game_folder(dir.path() / "game");
-        auto client = inspect_client(root);
+        auto client = test::inspect_test_client(root);
         EXPECT_TRUE(client) << client.error().full_text();
         app->game_client = *client;
         app->game_client->lesta_confirmed = true;

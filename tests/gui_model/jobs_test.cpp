@@ -14,6 +14,7 @@
 #include "gui/model/spawners.hpp"
 #include "support/file_rules.hpp"
 #include "support/model_fixture.hpp"
+#include "support/running_game.hpp"
 #include "install/transaction.hpp"
 #include "repository/downloads.hpp"
 #include "support/demo_repo.hpp"
@@ -46,6 +47,7 @@ JobServices quiet_services() {
     JobServices services;
     services.detect = [] { return std::vector<GameClient>{}; };
     services.feedback = [] { return Result<FeedbackService>(fail("Сервис отзывов не настроен")); };
+    services.running_clients = zode::test::listed_processes().list;
     return services;
 }
 

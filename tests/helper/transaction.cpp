@@ -8,6 +8,7 @@
 #include "helper/registry.hpp"
 #include "install/transaction.hpp"
 #include "support/child_process.hpp"
+#include "support/running_game.hpp"
 #include "support/transaction_fixture.hpp"
 
 namespace {
@@ -20,7 +21,7 @@ int report(const zode::Status& done) {
 
 // The fixture transaction under launcher.lock.
 int apply_fixture(const std::string& root, std::uint64_t crash_at) {
-    auto client = zode::inspect_client(root);
+    auto client = zode::test::inspect_test_client(root);
     if (!client) return report(std::unexpected(client.error()));
     auto lock = zode::lock_launcher(*client);
     if (!lock) return report(std::unexpected(lock.error()));
@@ -30,7 +31,7 @@ int apply_fixture(const std::string& root, std::uint64_t crash_at) {
 }
 
 int recover(const std::string& root, std::uint64_t crash_at) {
-    auto client = zode::inspect_client(root);
+    auto client = zode::test::inspect_test_client(root);
     if (!client) return report(std::unexpected(client.error()));
     zode::arm_fault_at_operation(crash_at);
     return report(zode::lock_and_recover(*client, false));

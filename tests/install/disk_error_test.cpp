@@ -10,6 +10,7 @@
 #include "support/disk_faults.hpp"
 #include "support/game_folder.hpp"
 #include "support/state_writer.hpp"
+#include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transaction_fixture.hpp"
 #include "support/tree_snapshot.hpp"
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 Status run_fixture(const fs::path& root) {
-    auto client = ZODE_TRY(inspect_client(root));
+    auto client = ZODE_TRY(test::inspect_test_client(root));
     auto lock = ZODE_TRY(lock_launcher(client));
     auto plan = test::transaction_plan();
     return run_transaction(client, plan.ops, plan.owners, false);
@@ -36,7 +37,7 @@ Status save_settings(const fs::path& root) {
     State wanted;
     wanted.notifications = true;
     wanted.seen = {{"marivento.radio", "1.0.0"}};
-    return save_state_settings(ZODE_TRY(inspect_client(root)), wanted, false);
+    return save_state_settings(ZODE_TRY(test::inspect_test_client(root)), wanted, false);
 }
 
 struct Case {
@@ -79,14 +80,14 @@ TEST(DiskErrors, AFailedCallOfAGameFolderChangeIsReportedAndEndsBeforeOrAfter) {
                 // Only the clean-up after the commit marker may fail unreported:
                 // the change is whole, and what is left of the transaction
                 // folder is recovery's to finish.
-                auto recovered = lock_and_recover(*inspect_client(root), false);
+                auto recovered = lock_and_recover(*test::inspect_test_client(root), false);
                 ASSERT_TRUE(recovered) << recovered.error().full_text();
                 EXPECT_EQ(test::tree_difference(after, test::snapshot_tree(root)), "") << "reported success";
                 return;
             }
             EXPECT_THAT(done.error().full_text(), testing::HasSubstr(fault.text()));
             if (test::snapshot_tree(root) == before) return;
-            auto recovered = lock_and_recover(*inspect_client(root), false);
+            auto recovered = lock_and_recover(*test::inspect_test_client(root), false);
             ASSERT_TRUE(recovered) << recovered.error().full_text();
             EXPECT_EQ(test::tree_difference(after, test::snapshot_tree(root)), "")
                 << "neither before nor, once recovered, after";

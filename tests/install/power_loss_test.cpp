@@ -11,6 +11,7 @@
 #include "install/transaction.hpp"
 #include "support/disk_recorder.hpp"
 #include "support/file_rules.hpp"
+#include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transaction_fixture.hpp"
 #include "support/tree_snapshot.hpp"
@@ -24,7 +25,7 @@ using test::DiskImage;
 using test::DiskRecorder;
 
 Status run_power_fixture(const fs::path& root, const test::TransactionPlan& plan) {
-    auto client = ZODE_TRY(inspect_client(root));
+    auto client = ZODE_TRY(test::inspect_test_client(root));
     auto lock = ZODE_TRY(lock_launcher(client));
     return run_transaction(client, plan.ops, plan.owners, false);
 }
@@ -54,7 +55,7 @@ test::Tree as_compared(test::Tree tree) {
     return tree;
 }
 
-Status recover_folder(const fs::path& root) { return lock_and_recover(ZODE_TRY(inspect_client(root)), false); }
+Status recover_folder(const fs::path& root) { return lock_and_recover(ZODE_TRY(test::inspect_test_client(root)), false); }
 
 struct Variant {
     const char* name;

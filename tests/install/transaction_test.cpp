@@ -13,6 +13,7 @@
 #include "install/state.hpp"
 #include "platform/files.hpp"
 #include "support/child_process.hpp"
+#include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transaction_fixture.hpp"
 #include "support/tree_snapshot.hpp"
@@ -32,7 +33,7 @@ protected:
     void SetUp() override {
         root_ = dir_ / "game";
         test::make_transaction_game(root_);
-        auto client = inspect_client(root_);
+        auto client = test::inspect_test_client(root_);
         ASSERT_TRUE(client) << client.error().full_text();
         client_ = *client;
         // The test's own file access goes through the standard library, which

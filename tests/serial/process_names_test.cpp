@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "game/client.hpp"
+#include "game/recheck.hpp"
 #include "platform/process.hpp"
 #include "support/child_process.hpp"
+#include "support/game_folder.hpp"
 #include "support/temp_dir.hpp"
 
-// Runs alone (see game_started_test.cpp): the child is named like the client.
+// Runs alone: a child named like the client makes every re-check of the
+// machine's processes refuse, and only these tests look at the machine.
 namespace zode::platform {
 namespace {
 
@@ -40,9 +42,12 @@ TEST(ProcessList, NamesTheProgramThreeWays) {
 }
 
 // The re-check reads a process's executable and first argument only when its
-// kernel name could be the client's: these must still be seen.
+// kernel name could be the client's: these must still be seen, and refuse a
+// client's change by default. Other clients may run beside this test (another
+// suite's): only the child's own entry is compared.
 TEST(RunningClients, SeesTheClientWhateverTheKernelCallsIt) {
     test::TempDir dir;
+    const GameClient client = *inspect_client(test::make_game_folder(dir / "game"));
     struct Case {
         const char* program;  // the file run, a copy of sleep
         const char* arg0;     // empty: the program's path
@@ -58,14 +63,23 @@ TEST(RunningClients, SeesTheClientWhateverTheKernelCallsIt) {
         auto program = dir / c.program;
         std::filesystem::copy_file("/bin/sleep", program, std::filesystem::copy_options::overwrite_existing);
         test::ChildProcess child(program.string(), {"60"}, c.arg0);
-        std::vector<std::string> seen;
-        for (int tries = 0; tries < 200 && seen.empty(); ++tries) {
-            seen = running_clients();
-            if (seen.empty()) ::usleep(10'000);  // until the child has run its program
+        std::optional<ProcessInfo> seen;
+        for (int tries = 0; tries < 200 && !seen; ++tries) {
+            auto all = client_processes();
+            auto it = std::find_if(all.begin(), all.end(), [&](const ProcessInfo& p) { return p.pid == child.pid(); });
+            if (it != all.end()) seen = *it;
+            else ::usleep(10'000);  // until the child has run its program
         }
-        EXPECT_EQ(seen, std::vector<std::string>{c.seen});
+        auto names = running_clients();
+        auto checked = recheck_client(client, false);
         ::kill(child.pid(), SIGKILL);
         child.wait();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(client_process_names({*seen}), std::vector<std::string>{c.seen});
+        EXPECT_NE(std::find(names.begin(), names.end(), c.seen), names.end());
+        ASSERT_FALSE(checked);
+        EXPECT_TRUE(checked.error().short_text().starts_with("Сначала закройте игру: ")) << checked.error().short_text();
+        EXPECT_NE(checked.error().short_text().find(c.seen), std::string::npos) << checked.error().short_text();
     }
 }
 

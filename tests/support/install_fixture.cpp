@@ -8,6 +8,7 @@
 #include "install/plan.hpp"
 #include "support/game_folder.hpp"
 #include "support/package_builder.hpp"
+#include "support/running_game.hpp"
 
 namespace zode::test {
 
@@ -15,13 +16,14 @@ InstallFixture::InstallFixture() {
     client.root = dir.path();
     client.version = kGameVersion;
     client.lesta_confirmed = true;
+    client.running = listed_processes();
     catalog.schema = 4;
     catalog.title = "Каталог";
 }
 
 void InstallFixture::make_game_client() {
     make_game_folder(dir.path(), GameFolder{.version = kGameVersion});
-    auto inspected = inspect_client(dir.path());
+    auto inspected = inspect_test_client(dir.path());
     if (!inspected) throw std::runtime_error(inspected.error().full_text());
     client = *inspected;
 }

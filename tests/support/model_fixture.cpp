@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "support/running_game.hpp"
+
 namespace zode::test {
 
 ModRelease release(const std::string& id, const std::string& version, std::vector<std::string> game_versions) {
@@ -47,6 +49,7 @@ std::unique_ptr<gui::ManagerApp> bare_app() {
     app->job_sender = channel.sender;
     app->job_receiver = std::move(channel.receiver);
     app->runner.sender = app->job_sender;
+    app->runner.services.running_clients = listed_processes().list;
     app->textures = std::make_shared<FakeTextures>();
     return app;
 }

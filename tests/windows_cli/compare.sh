@@ -157,6 +157,14 @@ step() {
   (cd "$work" && env "${linux_env[@]}" "$linux_run" "${largs[@]}" >"$log/l.out" 2>"$log/l.err"); local lrc=$?
   (cd "$work" && env "${windows_env[@]}" "$wine" "$windows_run" "${wargs[@]}" >"$log/w.out" 2>"$log/w.err"); local wrc=$?
   last_exit=$lrc
+  # A client that runs beside the test (another suite's, a player's) refuses the change on the side
+  # that sees it: that ends the comparison with the one cause.
+  local refused
+  refused=$(grep -ho 'Сначала закройте игру: .*' "$log/l.err" "$log/w.err" | head -n 1)
+  if [[ -n $refused ]]; then
+    echo "FAIL $label: a game client this test did not start runs on the machine: ${refused#*: }"
+    exit 1
+  fi
   normalise "${linux_roots[@]}" <"$log/l.out" >"$log/l.out.n"
   normalise "${windows_roots[@]}" <"$log/w.out" >"$log/w.out.n"
   normalise "${linux_roots[@]}" <"$log/l.err" >"$log/l.err.n"

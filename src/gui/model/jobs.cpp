@@ -35,8 +35,15 @@ bool recovery_confirmed(const job::OpenGame& in, const GameClient& client) {
     return remembered && *remembered == client.root;
 }
 
-Result<OpenedGame> open_game(const job::OpenGame& in) {
-    GameClient client = ZODE_TRY(inspect_client(in.path));
+// The client as a job re-checks it: against the services' process list when
+// they hand one in.
+GameClient watched(GameClient client, const JobServices& services) {
+    if (services.running_clients) client.running.list = services.running_clients;
+    return client;
+}
+
+Result<OpenedGame> open_game(const job::OpenGame& in, const JobServices& services) {
+    GameClient client = watched(ZODE_TRY(inspect_client(in.path)), services);
     // A transaction folder that cannot be looked at ends the opening, and the
     // window names that step.
     if (ZODE_TRY_WRAP(transaction_folder_present(client), std::string("Не удалось проверить незавершённую операцию")))
@@ -61,21 +68,23 @@ Result<DownloadedPackages> download_install_steps(const std::optional<SignedRepo
 }
 
 Result<State> apply(const job::ApplyPlan& in, const JobServices& services) {
-    ZODE_TRY(recheck_client(in.client, in.confirmed));
+    const GameClient client = watched(in.client, services);
+    ZODE_TRY(recheck_client(client, in.confirmed));
     auto packages = ZODE_TRY(download_install_steps(in.repository, in.plan, services));
-    return apply_plan(in.client, in.plan, packages, in.confirmed, in.source);
+    return apply_plan(client, in.plan, packages, in.confirmed, in.source);
 }
 
 Result<State> auto_update(const job::AutoUpdate& in, const JobServices& services) {
-    ZODE_TRY(recheck_client(in.client, in.confirmed));
+    const GameClient client = watched(in.client, services);
+    ZODE_TRY(recheck_client(client, in.confirmed));
     Plan plan = in.ids.empty() ? ZODE_TRY(prepare_notifier(in.client, in.catalog))
                                : ZODE_TRY(prepare_install(in.client, in.catalog, ModSelection{.to_install = in.ids}));
     auto packages = ZODE_TRY(download_install_steps(in.repository, plan, services));
-    return apply_plan(in.client, plan, packages, in.confirmed, in.source);
+    return apply_plan(client, plan, packages, in.confirmed, in.source);
 }
 
-Result<State> save_settings(const job::SaveSettings& in) {
-    ZODE_TRY(save_state_settings(in.client, in.wanted, in.confirmed));
+Result<State> save_settings(const job::SaveSettings& in, const JobServices& services) {
+    ZODE_TRY(save_state_settings(watched(in.client, services), in.wanted, in.confirmed));
     return load_install_state(in.client);
 }
 
@@ -114,7 +123,7 @@ struct Runner {
     }
     GuiMessage operator()(const job::DetectClients&) const { return ClientsDetected{services.detect()}; }
     GuiMessage operator()(const job::PickFolder& in) const { return FolderPicked{full(pick(services, in))}; }
-    GuiMessage operator()(const job::OpenGame& in) const { return GameOpened{full(open_game(in))}; }
+    GuiMessage operator()(const job::OpenGame& in) const { return GameOpened{full(open_game(in, services))}; }
     GuiMessage operator()(const job::PreparePlan& in) const {
         return PlanReady{full(prepare_install(in.client, in.catalog, in.selection))};
     }
@@ -126,7 +135,7 @@ struct Runner {
     }
     GuiMessage operator()(const job::ApplyPlan& in) const { return ApplyFinished{full(apply(in, services)), false}; }
     GuiMessage operator()(const job::AutoUpdate& in) const { return ApplyFinished{full(auto_update(in, services)), true}; }
-    GuiMessage operator()(const job::SaveSettings& in) const { return SettingsSaved{short_form(save_settings(in))}; }
+    GuiMessage operator()(const job::SaveSettings& in) const { return SettingsSaved{short_form(save_settings(in, services))}; }
     GuiMessage operator()(const job::VerifyFiles& in) const {
         return FilesVerified{short_form(installed_status(in.client))};
     }

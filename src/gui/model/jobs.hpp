@@ -126,6 +126,9 @@ struct JobServices {
     // Told of every package verified from the default repository (the feedback
     // service counts downloads); unset: nothing is reported.
     std::function<void(const ModRelease&)> report_download;
+    // The running game's processes for every client a job re-checks; unset:
+    // the client's own list (the whole machine's unless a test gave it one).
+    std::function<std::vector<std::string>()> running_clients;
 };
 
 // Runs the job's operation on this thread and gives its one answer.

@@ -11,6 +11,7 @@
 #include "platform/files.hpp"
 #include "support/game_folder.hpp"
 #include "support/install_fixture.hpp"
+#include "support/running_game.hpp"
 
 namespace zode::test {
 namespace {
@@ -33,7 +34,7 @@ struct LongGameFolder : InstallFixture {
         check(platform::create_directories(deep));
         check(platform::rename_no_replace(dir / "short", game));
         // Given in the plain form, as a user would type it.
-        auto inspected = inspect_client(game.native().substr(kVerbatim.size()));
+        auto inspected = inspect_test_client(game.native().substr(kVerbatim.size()));
         if (!inspected) throw std::runtime_error(inspected.error().full_text());
         client = *inspected;
     }

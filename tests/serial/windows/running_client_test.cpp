@@ -25,6 +25,15 @@ bool listed(std::uint32_t pid) {
     return std::any_of(all.begin(), all.end(), [&](const platform::ProcessInfo& p) { return p.pid == pid; });
 }
 
+// The names the scan gives the process `pid`; other clients may run beside
+// this test.
+std::vector<std::string> seen_as(std::uint32_t pid) {
+    auto all = client_processes();
+    auto it = std::find_if(all.begin(), all.end(), [&](const platform::ProcessInfo& p) { return p.pid == pid; });
+    if (it == all.end()) return {};
+    return client_process_names({*it});
+}
+
 TEST(RunningClients, TheSnapshotNamesTheProgramByItsFile) {
     test::TempDir dir;
     const fs::path root = test::make_game_folder(dir / "game");
@@ -46,13 +55,16 @@ TEST(RunningClients, TheSnapshotNamesTheProgramByItsFile) {
         test::ChildProcess running(path_to_utf8(program), {"wait_input"});
         ASSERT_EQ(running.read_line(), "ready");
         ASSERT_TRUE(listed(running.pid()));
-        EXPECT_EQ(running_clients(), c.seen);
+        EXPECT_EQ(seen_as(running.pid()), c.seen);
         auto checked = recheck_client(client, false);
         if (c.seen.empty()) {
-            EXPECT_TRUE(checked) << checked.error().full_text();
+            EXPECT_TRUE(checked || checked.error().short_text().find("wot.exe") == std::string::npos)
+                << checked.error().full_text();
         } else {
             ASSERT_FALSE(checked);
-            EXPECT_EQ(checked.error().short_text(), "Сначала закройте игру: " + c.seen.front());
+            EXPECT_TRUE(checked.error().short_text().starts_with("Сначала закройте игру: ")) << checked.error().short_text();
+            EXPECT_NE(checked.error().short_text().find(c.seen.front()), std::string::npos)
+                << checked.error().short_text();
         }
     }
 }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/running_game.hpp"
+
 extern char** environ;
 
 namespace zode::test {
@@ -114,6 +116,7 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    stop_at_foreign_game(run.err);
     return run;
 }
 

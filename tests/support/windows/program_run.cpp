@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/running_game.hpp"
 #include "support/windows/spawn.hpp"
 #include "support/windows/wide_program_run.hpp"
 
@@ -120,6 +121,7 @@ ProgramRun run_program_wide(const std::filesystem::path& program, const std::vec
     ::WaitForSingleObject(info.hProcess, INFINITE);
     run.exit_code = ::GetExitCodeProcess(info.hProcess, &exit_code) ? static_cast<int>(exit_code) : -1;
     ::CloseHandle(info.hProcess);
+    stop_at_foreign_game(run.err);
     return run;
 }
 

@@ -1,12 +1,11 @@
-// The window's jobs while a process named like the game client runs.
+// The window's jobs while the game runs: they change nothing.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "gui/model/jobs.hpp"
 #include "install/transaction.hpp"
-#include "support/child_process.hpp"
 #include "support/game_folder.hpp"
+#include "support/running_game.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tree_snapshot.hpp"
 
@@ -19,23 +18,16 @@ TEST(WindowJobsWhileTheGameRuns, NeitherRecoveryNorApplyTouchTheFolder) {
     test::TempDir dir;
     const fs::path root = test::make_game_folder(dir / "game");
     test::write_file(root / kTransactionDir / "new-0", "staged");
-    auto client = inspect_client(root);
+    auto client = test::inspect_test_client(root);
     ASSERT_TRUE(client) << client.error().full_text();
     Plan plan;
     plan.steps.push_back(PlanStep{PlanStep::Remove{"marivento.radio"}});
     const auto before = test::snapshot_tree(root);
 
-    fs::path game = dir / "bin" / "tanki.exe";
-    fs::create_directories(game.parent_path());
-    fs::copy_file("/bin/sleep", game);
-    test::ChildProcess running(game.string(), {"60"});
-    running.wait_until_named("tanki.exe");
-
     gui::JobServices services;
+    services.running_clients = test::listed_processes({"tanki.exe"}).list;
     auto opened = std::get<gui::GameOpened>(gui::run_job(gui::job::OpenGame{root}, services));
     auto applied = std::get<gui::ApplyFinished>(gui::run_job(gui::job::ApplyPlan{*client, plan}, services));
-    ::kill(running.pid(), SIGKILL);
-    running.wait();
 
     ASSERT_FALSE(opened.result);
     EXPECT_EQ(opened.result.error(), "Сначала закройте игру: tanki.exe");
