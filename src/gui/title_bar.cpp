@@ -119,7 +119,12 @@ void show_drag_area(ManagerApp& app, FrameContext& frame, const Box& box) {
     // down, and a second start would begin the drag anew.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID moving = ImGui::GetID("title-drag");
-    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    // Quick clicks pair up as on the system's own title bars: the third
+    // starts a new double click, so a restore right after a maximise is
+    // not taken for a triple click (the window moved, the pointer's place in
+    // it may be the same).
+    const int clicks = ImGui::GetMouseClickedCount(ImGuiMouseButton_Left);
+    if (ImGui::IsItemHovered() && clicks >= 2 && clicks % 2 == 0) {
         frame.output.toggle_maximise = true;
     } else if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
         if (!storage->GetBool(moving)) frame.output.begin_move = true;

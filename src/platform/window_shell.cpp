@@ -17,11 +17,13 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "platform/fonts.hpp"
 #include "platform/frame_wishes.hpp"
@@ -156,6 +158,9 @@ struct Shell {
     bool input_seen = false;
     InputQueue input;  // keys, buttons and text not yet handed to ImGui
     bool buttons[ImGuiMouseButton_COUNT] = {};  // as handed to ImGui
+    // Where the last motion read put the pointer, in window coordinates;
+    // none once the window has moved under it.
+    std::optional<std::array<double, 2>> pointer;
     std::vector<std::filesystem::path> dropped;
     std::shared_ptr<std::atomic<bool>> repaint_asked = std::make_shared<std::atomic<bool>>(false);
     bool fullscreen = false;
@@ -220,10 +225,16 @@ void install_callbacks(GLFWwindow* window) {
             shell.keyboard_move_resize = shell.hooks->keyboard_move_resize(w);
     });
     // These ImGui does not use.
-    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) {
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
         Shell& shell = shell_of(w);
         shell.input_seen = true;
+        shell.pointer = std::array{x, y};
         follow_drag(shell);
+    });
+    glfwSetWindowPosCallback(window, [](GLFWwindow* w, int, int) {
+        Shell& shell = shell_of(w);
+        shell.input_seen = true;
+        shell.pointer.reset();
     });
     glfwSetDropCallback(window, [](GLFWwindow* w, int count, const char** paths) {
         Shell& shell = shell_of(w);
@@ -258,7 +269,15 @@ void install_input_callbacks(GLFWwindow* window) {
         shell.input_seen = true;
         InputEvent event{.kind = InputEvent::Kind::Button, .code = button, .down = action == GLFW_PRESS,
                          .time = glfwGetTime()};
-        glfwGetCursorPos(w, &event.x, &event.y);
+        // The press happened where the motion read before it left the
+        // pointer; asking the server now gives where it went on to while
+        // the program was busy.
+        if (shell.pointer) {
+            event.x = (*shell.pointer)[0];
+            event.y = (*shell.pointer)[1];
+        } else {
+            glfwGetCursorPos(w, &event.x, &event.y);
+        }
         push_input(shell.input, event);
     });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) {

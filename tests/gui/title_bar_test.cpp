@@ -221,6 +221,14 @@ TEST(TitleBar, DoubleClickTogglesMaximised) {
     ASSERT_TRUE(bar.click("title-drag"));
     EXPECT_EQ(bar.count([](auto& o) { return o.toggle_maximise; }), 1);
     EXPECT_EQ(bar.count([](auto& o) { return o.begin_move; }), 0);
+
+    // Right after, at the same place (where a maximised window's title
+    // bar is under the pointer again): a third click starts a new double
+    // click, and the fourth restores.
+    ASSERT_TRUE(bar.click("title-drag"));
+    EXPECT_EQ(bar.count([](auto& o) { return o.toggle_maximise; }), 1);
+    ASSERT_TRUE(bar.click("title-drag"));
+    EXPECT_EQ(bar.count([](auto& o) { return o.toggle_maximise; }), 2);
 }
 
 // A secondary click opens the window menu at the pointer; its entries follow

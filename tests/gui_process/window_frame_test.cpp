@@ -158,6 +158,26 @@ private:
     bool ended_ = false;
 };
 
+// The screen at a test's first failure, when it happens: a test goes on
+// after a failed EXPECT and may close the window before its end. Named
+// beforehand: the report is made under the test framework's lock.
+class PictureAtFailure : public testing::EmptyTestEventListener {
+public:
+    PictureAtFailure()
+        : file_(fs::temp_directory_path() /
+                (std::string("zode-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png")) {}
+
+    void OnTestPartResult(const testing::TestPartResult& result) override {
+        if (!result.failed() || taken_) return;
+        taken_ = true;
+        if (test::write_screen_picture(file_)) std::printf("the screen at the failure: %s\n", file_.c_str());
+    }
+
+private:
+    fs::path file_;
+    bool taken_ = false;
+};
+
 // The program's window under a window manager (openbox), driven with the
 // pointer and the keyboard as a user drives it.
 class RealWindow : public ::testing::Test {
@@ -168,15 +188,13 @@ protected:
         display_ = std::make_unique<test::XDisplay>(1920, 1080);
         if (!display_->ok()) GTEST_SKIP() << "no Xvfb";
         if (!display_->start_window_manager()) GTEST_SKIP() << "openbox could not be started";
+        picture_ = new PictureAtFailure;
+        testing::UnitTest::GetInstance()->listeners().Append(picture_);
     }
 
-    // While the program still runs, so that the picture shows its window.
     void TearDown() override {
-        if (HasFailure()) {
-            const fs::path picture = fs::temp_directory_path() /
-                                     (std::string("zode-") + testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
-            if (test::write_screen_picture(picture)) std::printf("the screen at the failure: %s\n", picture.c_str());
-        }
+        if (picture_) delete testing::UnitTest::GetInstance()->listeners().Release(picture_);
+        picture_ = nullptr;
         program_.reset();
         display_.reset();
     }
@@ -221,6 +239,7 @@ protected:
 private:
     std::unique_ptr<test::XDisplay> display_;
     std::unique_ptr<Program> program_;
+    PictureAtFailure* picture_ = nullptr;  // owned by the listeners while the test runs
 };
 
 // The drawn title bar through the whole frame: a drag moves the window, a

@@ -60,7 +60,10 @@ public:
         std::lock_guard lock(mutex_);
         for (const Watched& w : watched)
             if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(w.key), false)) seen_.emplace_back(w.name);
-        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) seen_.emplace_back("click");
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+            seen_.emplace_back("click");
+            click_places_.push_back(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]);
+        }
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) seen_.emplace_back("double");
         text_ = field_;
         FrameOutput output;
@@ -90,6 +93,10 @@ public:
         std::lock_guard lock(mutex_);
         return std::exchange(seen_, {});
     }
+    std::vector<ImVec2> take_click_places() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(click_places_, {});
+    }
     std::string text() {
         std::lock_guard lock(mutex_);
         return text_;
@@ -100,6 +107,7 @@ private:
     std::condition_variable changed_;
     bool hold_ = false, held_ = false;
     std::vector<std::string> seen_;
+    std::vector<ImVec2> click_places_;
     std::string text_;
     char field_[256] = {};
 };
@@ -111,6 +119,13 @@ void wait_until_quiet(const TypingApp& app) {
         std::this_thread::sleep_for(500ms);
         if (app.frames == before && before > 0) return;
     }
+}
+
+// The pointer over the window (below the field) and the keyboard on it.
+void point_at_window() {
+    test::xdotool("mousemove 700 600");
+    for (int i = 0; i < 200 && !test::xdotool("search --name ^TRV windowfocus --sync"); ++i)
+        std::this_thread::sleep_for(50ms);
 }
 
 class ShellInput : public ::testing::Test {
@@ -130,10 +145,7 @@ TEST_F(ShellInput, EventsBetweenTwoFramesAreAllSeenInOrder) {
     std::thread controller;
     auto status = test::run_borrowed_window([&](WindowContext& context) -> Result<WindowApp*> {
         controller = std::thread([&app, &keys_seen, &clicks_seen, &typed, repaint = context.repaint]() mutable {
-            // The pointer over the window (below the field) and the keyboard on it.
-            test::xdotool("mousemove 700 600");
-            for (int i = 0; i < 200 && !test::xdotool("search --name ^TRV windowfocus --sync"); ++i)
-                std::this_thread::sleep_for(50ms);
+            point_at_window();
             wait_until_quiet(app);
             app.take_seen();
 
@@ -170,6 +182,46 @@ TEST_F(ShellInput, EventsBetweenTwoFramesAreAllSeenInOrder) {
     EXPECT_EQ(typed, "afg");
 }
 
+// A press counts where it happened, though the pointer went on before the
+// window read it: a busy moment does not move a click onto what lies
+// beyond it.
+TEST_F(ShellInput, APressCountsWhereItHappened) {
+    TypingApp app;
+    std::vector<ImVec2> quiet, busy;
+    std::thread controller;
+    auto status = test::run_borrowed_window([&](WindowContext& context) -> Result<WindowApp*> {
+        controller = std::thread([&app, &quiet, &busy, repaint = context.repaint]() mutable {
+            point_at_window();
+            wait_until_quiet(app);
+            app.take_click_places();
+
+            test::xdotool("click 1");
+            wait_until_quiet(app);
+            quiet = app.take_click_places();
+
+            test::xdotool("mousemove 500 500");
+            wait_until_quiet(app);
+            app.while_held(repaint, [] {
+                test::xdotool("mousemove 700 600");
+                test::xdotool("mousedown 1");
+                test::xdotool("mousemove 900 700");
+                test::xdotool("mouseup 1");
+            });
+            wait_until_quiet(app);
+            busy = app.take_click_places();
+            app.close = true;
+            repaint.request();
+        });
+        return &app;
+    });
+    if (controller.joinable()) controller.join();
+    ASSERT_TRUE(status) << status.error().full_text();
+    ASSERT_EQ(quiet.size(), 1u);
+    ASSERT_EQ(busy.size(), 1u);
+    EXPECT_EQ(busy[0].x, quiet[0].x);
+    EXPECT_EQ(busy[0].y, quiet[0].y);
+}
+
 // A held key repeats at the server's rate (this server waits 1.5 s, then
 // repeats every 10 ms), each repeat a press of its own, and never at ImGui's
 // own rate, even while frames follow each other. Quick presses of one key
@@ -181,9 +233,7 @@ TEST_F(ShellInput, EveryPressAndSystemRepeatCountsOnce) {
     std::thread controller;
     auto status = test::run_borrowed_window([&](WindowContext& context) -> Result<WindowApp*> {
         controller = std::thread([&, repaint = context.repaint]() mutable {
-            test::xdotool("mousemove 700 600");
-            for (int i = 0; i < 200 && !test::xdotool("search --name ^TRV windowfocus --sync"); ++i)
-                std::this_thread::sleep_for(50ms);
+            point_at_window();
             app.focus_field = true;
             repaint.request();
             wait_until_quiet(app);
