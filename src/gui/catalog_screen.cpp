@@ -81,17 +81,6 @@ Hit hit_area(const char* id, ImVec2 min, ImVec2 max, bool enabled, bool overlap 
     return h;
 }
 
-// Shown while the caller's widget is hovered; registered as "tooltip/<text>".
-void hover_text(const std::string& text) {
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(text.c_str());
-    {
-        gui_layout::ElementScope scope("tooltip");
-        gui_layout::register_element(text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-    }
-    ImGui::EndTooltip();
-}
-
 // The look of the scroll areas: quiet bar, handle towards info.
 class ScrollStyle {
 public:
@@ -201,7 +190,7 @@ void show_tag_chips(ManagerApp& app, const ModRelease& release) {
         const bool clicked = ImGui::Button(tag.c_str());
         const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
         gui_layout::register_element(fmt::format("more-tags/{}/{}", release.id, tag), min, max);
-        if (ImGui::IsItemHovered()) hover_text("Показать моды с этим тегом");
+        if (ImGui::IsItemHovered()) gui_layout::tooltip("Показать моды с этим тегом");
         if (clicked) {
             search_by_tag(app, tag);
             ImGui::CloseCurrentPopup();
@@ -217,7 +206,7 @@ void show_tag_popup(ManagerApp& app, const ModRelease& release, const Palette& p
     gui_layout::register_element(fmt::format("more-tags/{}", release.id), min, max);
     if (hit.hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        hover_text("Показать все теги мода");
+        gui_layout::tooltip("Показать все теги мода");
     }
     if (hit.clicked) ImGui::OpenPopup(popup.c_str());
     if (ImGui::BeginPopup(popup.c_str())) {
@@ -251,7 +240,7 @@ void show_tag_row(ManagerApp& app, const ModRelease& release, const Palette& p, 
         gui_layout::register_element(fmt::format("tag/{}/{}", release.id, tag), min, max);
         if (hit.hovered) {
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            hover_text(fmt::format("Показать моды с тегом «{}»", tag));
+            gui_layout::tooltip(fmt::format("Показать моды с тегом «{}»", tag));
         }
         if (hit.clicked) search_by_tag(app, tag);
         x += width + 5;
@@ -289,7 +278,7 @@ void show_mark_button(ManagerApp& app, const ModRelease& release, const Palette&
         const ImVec2 points[] = {ImVec2(in_min.x + 6, mid), ImVec2(cx - 1, mid + 5), ImVec2(in_max.x - 6, in_min.y + 7)};
         draw->AddPolyline(points, 3, to_imu32(p.accent), 0, 2.4f);
     }
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) hover_text(mark_hover_text(app, release));
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) gui_layout::tooltip(mark_hover_text(app, release));
     if (hit.clicked) {
         toggle_selection(app, release);
         select_mod(app, release.id);

@@ -291,9 +291,12 @@ Response paint_chip(std::string_view text, ImVec2 min, ImVec2 max, Colour fill, 
 }
 
 void item_tooltip(std::string_view text) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) tooltip(text, ImGui::GetFontSize() * 35.0f);
+}
+
+void tooltip(std::string_view text, float wrap_width) {
     ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+    ImGui::PushTextWrapPos(wrap_width);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     {

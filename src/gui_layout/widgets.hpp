@@ -70,6 +70,9 @@ Response paint_chip(std::string_view text, ImVec2 min, ImVec2 max, Colour fill, 
 // The tooltip of the item just drawn, while it is hovered: `text` wrapped at
 // the toolkit's tooltip width. Registered as "tooltip/<text>" while shown.
 void item_tooltip(std::string_view text);
+// A tooltip shown this frame, for callers that test the hover themselves;
+// wrapped at `wrap_width` when it is positive. Registered as item_tooltip's is.
+void tooltip(std::string_view text, float wrap_width = -1.0f);
 
 // A check box with a 22-point box and 10 points between box and label; a
 // click flips `value`.
