@@ -128,6 +128,25 @@ void point_at_window() {
         std::this_thread::sleep_for(50ms);
 }
 
+// Runs the window on `app` while `drive` plays the user on a thread of its
+// own, the pointer and keyboard on the window; the window closes once `drive`
+// returns.
+template <class Drive>
+Status drive_window(TypingApp& app, Drive drive) {
+    std::thread controller;
+    auto status = test::run_borrowed_window([&](WindowContext& context) -> Result<WindowApp*> {
+        controller = std::thread([&app, &drive, repaint = context.repaint]() mutable {
+            point_at_window();
+            drive(repaint);
+            app.close = true;
+            repaint.request();
+        });
+        return &app;
+    });
+    if (controller.joinable()) controller.join();
+    return status;
+}
+
 class ShellInput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,39 +161,31 @@ TEST_F(ShellInput, EventsBetweenTwoFramesAreAllSeenInOrder) {
     TypingApp app;
     std::vector<std::string> keys_seen, clicks_seen;
     std::string typed;
-    std::thread controller;
-    auto status = test::run_borrowed_window([&](WindowContext& context) -> Result<WindowApp*> {
-        controller = std::thread([&app, &keys_seen, &clicks_seen, &typed, repaint = context.repaint]() mutable {
-            point_at_window();
-            wait_until_quiet(app);
-            app.take_seen();
+    const Status status = drive_window(app, [&](RepaintHandle& repaint) {
+        wait_until_quiet(app);
+        app.take_seen();
 
-            app.while_held(repaint, [] { test::xdotool("key BackSpace Delete Return Left Right Up Down"); });
-            wait_until_quiet(app);
-            keys_seen = app.take_seen();
+        app.while_held(repaint, [] { test::xdotool("key BackSpace Delete Return Left Right Up Down"); });
+        wait_until_quiet(app);
+        keys_seen = app.take_seen();
 
-            app.while_held(repaint, [] { test::xdotool("click --repeat 3 --delay 1 1"); });
-            wait_until_quiet(app);
-            clicks_seen = app.take_seen();
+        app.while_held(repaint, [] { test::xdotool("click --repeat 3 --delay 1 1"); });
+        wait_until_quiet(app);
+        clicks_seen = app.take_seen();
 
-            app.focus_field = true;
-            repaint.request();
-            wait_until_quiet(app);
-            app.while_held(repaint, [] {
-                test::xdotool("type abc");
-                test::xdotool("key BackSpace");
-                test::xdotool("type de");
-                test::xdotool("key BackSpace BackSpace BackSpace");
-                test::xdotool("type fg");
-            });
-            wait_until_quiet(app);
-            typed = app.text();
-            app.close = true;
-            repaint.request();
+        app.focus_field = true;
+        repaint.request();
+        wait_until_quiet(app);
+        app.while_held(repaint, [] {
+            test::xdotool("type abc");
+            test::xdotool("key BackSpace");
+            test::xdotool("type de");
+            test::xdotool("key BackSpace BackSpace BackSpace");
+            test::xdotool("type fg");
         });
-        return &app;
+        wait_until_quiet(app);
+        typed = app.text();
     });
-    if (controller.joinable()) controller.join();
     ASSERT_TRUE(status) << status.error().full_text();
     EXPECT_EQ(keys_seen, (std::vector<std::string>{"BackSpace", "Delete", "Enter", "Left", "Right", "Up", "Down"}));
     // Read at once, the second of three quick clicks makes a double click.
@@ -188,33 +199,25 @@ TEST_F(ShellInput, EventsBetweenTwoFramesAreAllSeenInOrder) {
 TEST_F(ShellInput, APressCountsWhereItHappened) {
     TypingApp app;
     std::vector<ImVec2> quiet, busy;
-    std::thread controller;
-    auto status = test::run_borrowed_window([&](WindowContext& context) -> Result<WindowApp*> {
-        controller = std::thread([&app, &quiet, &busy, repaint = context.repaint]() mutable {
-            point_at_window();
-            wait_until_quiet(app);
-            app.take_click_places();
+    const Status status = drive_window(app, [&](RepaintHandle& repaint) {
+        wait_until_quiet(app);
+        app.take_click_places();
 
-            test::xdotool("click 1");
-            wait_until_quiet(app);
-            quiet = app.take_click_places();
+        test::xdotool("click 1");
+        wait_until_quiet(app);
+        quiet = app.take_click_places();
 
-            test::xdotool("mousemove 500 500");
-            wait_until_quiet(app);
-            app.while_held(repaint, [] {
-                test::xdotool("mousemove 700 600");
-                test::xdotool("mousedown 1");
-                test::xdotool("mousemove 900 700");
-                test::xdotool("mouseup 1");
-            });
-            wait_until_quiet(app);
-            busy = app.take_click_places();
-            app.close = true;
-            repaint.request();
+        test::xdotool("mousemove 500 500");
+        wait_until_quiet(app);
+        app.while_held(repaint, [] {
+            test::xdotool("mousemove 700 600");
+            test::xdotool("mousedown 1");
+            test::xdotool("mousemove 900 700");
+            test::xdotool("mouseup 1");
         });
-        return &app;
+        wait_until_quiet(app);
+        busy = app.take_click_places();
     });
-    if (controller.joinable()) controller.join();
     ASSERT_TRUE(status) << status.error().full_text();
     ASSERT_EQ(quiet.size(), 1u);
     ASSERT_EQ(busy.size(), 1u);
@@ -230,36 +233,28 @@ TEST_F(ShellInput, EveryPressAndSystemRepeatCountsOnce) {
     TypingApp app;
     std::vector<std::size_t> after_bursts;
     std::size_t typed = 0, after_short_hold = 0, after_long_hold = 0;
-    std::thread controller;
-    auto status = test::run_borrowed_window([&](WindowContext& context) -> Result<WindowApp*> {
-        controller = std::thread([&, repaint = context.repaint]() mutable {
-            point_at_window();
-            app.focus_field = true;
-            repaint.request();
+    const Status status = drive_window(app, [&](RepaintHandle& repaint) {
+        app.focus_field = true;
+        repaint.request();
+        wait_until_quiet(app);
+        test::xdotool("type --delay 2 " + std::string(120, 'x'));
+        wait_until_quiet(app);
+        typed = app.text().size();
+        for (int round = 0; round < 3; ++round) {
+            test::xdotool("key --delay 1 BackSpace BackSpace BackSpace");
             wait_until_quiet(app);
-            test::xdotool("type --delay 2 " + std::string(120, 'x'));
-            wait_until_quiet(app);
-            typed = app.text().size();
-            for (int round = 0; round < 3; ++round) {
-                test::xdotool("key --delay 1 BackSpace BackSpace BackSpace");
-                wait_until_quiet(app);
-                after_bursts.push_back(app.text().size());
-            }
-            app.animate = true;
-            repaint.request();
-            test::xdotool("keydown BackSpace sleep 0.4 keyup BackSpace");
-            app.animate = false;
-            wait_until_quiet(app);
-            after_short_hold = app.text().size();
-            test::xdotool("keydown BackSpace sleep 2.2 keyup BackSpace");
-            wait_until_quiet(app);
-            after_long_hold = app.text().size();
-            app.close = true;
-            repaint.request();
-        });
-        return &app;
+            after_bursts.push_back(app.text().size());
+        }
+        app.animate = true;
+        repaint.request();
+        test::xdotool("keydown BackSpace sleep 0.4 keyup BackSpace");
+        app.animate = false;
+        wait_until_quiet(app);
+        after_short_hold = app.text().size();
+        test::xdotool("keydown BackSpace sleep 2.2 keyup BackSpace");
+        wait_until_quiet(app);
+        after_long_hold = app.text().size();
     });
-    if (controller.joinable()) controller.join();
     ASSERT_TRUE(status) << status.error().full_text();
     ASSERT_EQ(typed, 120u) << "typed text reaches the field";
     EXPECT_EQ(after_bursts, (std::vector<std::size_t>{117, 114, 111})) << "three presses 1 ms apart";
